@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One scheduled backup task, as stored in a [TaskN] section of the configuration file.
+// Fields keep the order and names of the configuration keys; credentials are clear text in memory.
+struct TGBAKTask {
+    std::string Database;
+    std::string UserName;
+    std::string Password;
+    bool File = false;
+    std::string LocalFldr;
+    std::string MirrorFldr;
+    bool Device = false;
+    std::string DeviceName;
+    bool Zipped = false;
+    std::string ZIPpass;
+    bool Plain = false;
+    int32_t Preserved = 0;
+    bool Smart = false;
+    bool Monday = false;
+    bool Tuesday = false;
+    bool Wednesday = false;
+    bool Thursday = false;
+    bool Friday = false;
+    bool Saturday = false;
+    bool Sunday = false;
+    int32_t Time = 0;
+    int32_t Minute = 0;
+    bool UseServiceManager = false;
+    bool Compressed = false;
+    bool Garbage = false;
+    bool Checksum = false;
+    bool Limbo = false;
+    bool Metadata = false;
+    bool Transportable = false;
+    int32_t Priority = 0;
+    bool LogFile = false;
+    bool Summary = false;
+    std::string LogFileName;
+    bool EMail = false;
+    bool EMailError = false;
+    std::string Address;
+    std::string SMTP;
+    int32_t SMTPport = 0;
+    std::string SMTPuser;
+    std::string SMTPpass;
+    bool ZipLogFile = false;
+    std::string EmailSubject;
+    bool FTPMirror1 = false;
+    std::string FTPhost;
+    int32_t FTPport = 0;
+    std::string FTPuser;
+    std::string FTPpass;
+    std::string FTPfolder;
+    bool FTPpassive = false;
+    std::string BeforeExecute;
+    std::string AfterExecute;
+    int32_t MailSecurity = 0;
+    bool Enabled = false;
+    bool UnlimitedPlainSet = false;
+    std::string SkipData;
+    bool UseISC_USER = false;
+    bool UseISC_PASSWORD = false;
+
+    // Day flag for a tm_wday value (0 = Sunday ... 6 = Saturday).
+    bool dayFlag(int weekday) const;
+
+    bool operator==(const TGBAKTask&) const = default;
+};
+
+// One loaded task: the section name with every "Task" removed, and its record.
+struct TaskEntry {
+    std::string number;
+    TGBAKTask task;
+};
+
+// The loaded tasks of one program, in the order of the sections in the file (not sorted).
+using TaskList = std::vector<TaskEntry>;

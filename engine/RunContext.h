@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/SchedulerOptions.h"
+#include "core/Task.h"
+
+#include <string>
+#include <vector>
+
+// What every step of one backup run works on: the run's own copies of the task and the options,
+// the errors recorded so far and the names the steps hand on to each other.
+struct RunContext {
+    RunContext(bool scheduled, int taskNumber, TGBAKTask task, SchedulerOptions options);
+
+    const bool Scheduled;
+    const int TaskNumber;
+    const TGBAKTask Task;
+    const SchedulerOptions Options;
+
+    TimePoint StartTime;
+    // Full path of the backup in its slot; the zip step appends ".zip" when the archive was written.
+    std::string FinalFileName;
+    // Error lines "<date time> -> <message>", in the order recorded.
+    std::vector<std::string> RunErrors;
+
+    // Records a failed step as one time-stamped error line.
+    void AddRunError(const std::string& message);
+    // Writes a trace line when the Trace option is on; a failed trace write never ends the run.
+    void Trace(const std::string& message) const;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/Status.h"
+
+#include <string>
+#include <vector>
+
+struct ZipInput {
+    std::string path; // file on disk
+    std::string name; // entry name inside the archive
+};
+
+// Adds the files to the archive at archivePath, creating it when missing and replacing entries of the
+// same name. With a non-empty password every added entry is encrypted with AES-256. Success means the
+// zip library wrote and closed the archive; on failure an existing archive is left as it was.
+Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password);
