@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// A private folder under /tmp for one test, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+// Small file helpers for tests.
+bool fileExists(const std::string& path);
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& content);
