@@ -14,7 +14,8 @@ struct ScreenSize {
 
 // Manager form: reads [Options] and the window appearance from the file at path, creating the file with
 // its defaults when it is missing. Top and Left are held inside the screen. A refused creation returns
-// "Unable to write to <path>".
+// "Unable to write to <path>"; a file that exists but cannot be read returns "Unable to read <path>: ..."
+// (the records then hold the defaults and the file is left alone).
 Status ReadSchedulerOptions(const std::string& path, const ScreenSize& screen, SchedulerOptions& options,
                             Appearance& appearance);
 
@@ -31,3 +32,12 @@ bool ReadScheduledTasks(const std::string& path, bool trace, bool silent, TaskLi
 
 // Service form: every task section of the file, without traces and without the empty-list notice.
 TaskList LoadTasks(const std::string& path);
+
+class ProfileStore;
+
+// A section whose name holds "Task" (case-sensitive, anywhere) is a task; its number text is the name with
+// every "Task" removed ([MyTask5] gives "My5").
+bool IsTaskSection(const std::string& name);
+// Appends every task section of a loaded file to tasks, in file order. A task with UseISC_USER or
+// UseISC_PASSWORD set takes IscUser or IscPassword in memory.
+void ReadTasks(const ProfileStore& store, TaskList& tasks);

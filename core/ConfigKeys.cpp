@@ -1,0 +1,104 @@
+#include "ConfigKeys.h"
+
+namespace {
+using T = TGBAKTask;
+using O = SchedulerOptions;
+using A = Appearance;
+constexpr unsigned Everywhere = ServiceReads | CreatedWithFile | OptionsDialog;
+} // namespace
+
+const std::vector<KeySpec<TGBAKTask>>& TaskKeys() {
+    static const std::vector<KeySpec<T>> keys = {
+        {"Database", &T::Database},
+        {"UserName64", &T::UserName, 0, Storage::CredentialPair, "UserName"},
+        {"Password64", &T::Password, 0, Storage::CredentialPair, "Password"},
+        {"File", &T::File},
+        {"Device", &T::Device},
+        {"LocalFldr", &T::LocalFldr},
+        {"MirrorFldr", &T::MirrorFldr},
+        {"Zipped", &T::Zipped},
+        {"ZIPpass64", &T::ZIPpass, 0, Storage::Scrambled64, nullptr, FileTargetOnly},
+        {"FTPMirror1", &T::FTPMirror1},
+        {"Plain", &T::Plain},
+        {"Preserved", &T::Preserved},
+        {"Smart", &T::Smart},
+        {"Monday", &T::Monday},
+        {"Tuesday", &T::Tuesday},
+        {"Wednesday", &T::Wednesday},
+        {"Thursday", &T::Thursday},
+        {"Friday", &T::Friday},
+        {"Saturday", &T::Saturday},
+        {"Sunday", &T::Sunday},
+        {"UnlimitedPlainSet", &T::UnlimitedPlainSet},
+        {"FTPhost", &T::FTPhost},
+        {"FTPport", &T::FTPport, 21},
+        {"FTPuser64", &T::FTPuser, 0, Storage::Scrambled64},
+        {"FTPpass64", &T::FTPpass, 0, Storage::Scrambled64},
+        {"FTPfolder", &T::FTPfolder},
+        {"FTPpassive", &T::FTPpassive},
+        {"DeviceName", &T::DeviceName},
+        {"UseServiceManager", &T::UseServiceManager},
+        {"Compressed", &T::Compressed},
+        {"Garbage", &T::Garbage},
+        {"Checksum", &T::Checksum},
+        {"Limbo", &T::Limbo},
+        {"Metadata", &T::Metadata},
+        {"Transportable", &T::Transportable},
+        {"Priority", &T::Priority},
+        {"LogFile", &T::LogFile},
+        {"EMailError", &T::EMailError},
+        {"Summary", &T::Summary},
+        {"LogFileName", &T::LogFileName},
+        {"EMail", &T::EMail},
+        {"ZipLogFile", &T::ZipLogFile},
+        {"Address", &T::Address},
+        {"SMTP", &T::SMTP},
+        {"SMTPport", &T::SMTPport, 25},
+        {"SMTPuser64", &T::SMTPuser, 0, Storage::CredentialPair, "SMTPuser", MailOnly},
+        {"SMTPpass64", &T::SMTPpass, 0, Storage::CredentialPair, "SMTPpass", MailOnly},
+        {"EmailSubject", &T::EmailSubject},
+        {"MailSecurity", &T::MailSecurity},
+        {"Time", &T::Time},
+        {"Minute", &T::Minute},
+        {"BeforeExecute", &T::BeforeExecute},
+        {"AfterExecute", &T::AfterExecute},
+        {"SkipData", &T::SkipData},
+        {"UseISC_USER", &T::UseISC_USER},
+        {"UseISC_PASSWORD", &T::UseISC_PASSWORD},
+        {"Enabled", &T::Enabled},
+    };
+    return keys;
+}
+
+const std::vector<KeySpec<SchedulerOptions>>& OptionKeys() {
+    static const std::vector<KeySpec<O>> keys = {
+        {"GBAKFldr", &O::GBAKFldr, 0, Storage::Plain, nullptr, Everywhere},
+        {"Startup", &O::Startup, 0, Storage::Plain, nullptr, CreatedWithFile | OptionsDialog},
+        {"Mode", &O::Mode, 0, Storage::Plain, nullptr, CreatedWithFile | OptionsDialog},
+        {"InfoRefresh", &O::InfoRefresh, 1, Storage::Plain, nullptr, CreatedWithFile},
+        {"Trace", &O::Trace, 0, Storage::Plain, nullptr, Everywhere},
+        {"EmailMode", &O::EmailMode, 0, Storage::Plain, nullptr, Everywhere},
+        {"SenderEmail", &O::SenderEmail, 0, Storage::Plain, nullptr, Everywhere},
+        {"SenderName", &O::SenderName, 0, Storage::Plain, nullptr, Everywhere},
+        {"ProxyHost", &O::ProxyHost, 0, Storage::Plain, nullptr, Everywhere},
+        {"ProxyPort", &O::ProxyPort, 0, Storage::Plain, nullptr, Everywhere},
+        {"ProxyUser", &O::ProxyUser, 0, Storage::Scrambled64, nullptr, Everywhere},
+        {"ProxyPass", &O::ProxyPass, 0, Storage::Scrambled64, nullptr, Everywhere},
+        {"ProxyType", &O::ProxyType, 0, Storage::Plain, nullptr, Everywhere},
+        {"FirstDayMonthlyBackup", &O::FirstDayMonthlyBackup, 0, Storage::Plain, nullptr, Everywhere},
+        {"SmartSet12MonthBackup", &O::SmartSet12MonthBackup, 0, Storage::Plain, nullptr, Everywhere},
+        // Set by hand only: an extra CA bundle for SMTP over TLS.
+        {"MailCAFile", &O::MailCAFile, 0, Storage::Plain, nullptr, ServiceReads},
+    };
+    return keys;
+}
+
+const std::vector<KeySpec<Appearance>>& FixedAppearanceKeys() {
+    static const std::vector<KeySpec<A>> keys = {
+        {"ToolBar", &A::ToolBar, 1},
+        {"StatusBar", &A::StatusBar, 1},
+        {"Height", &A::Height, 400},
+        {"Width", &A::Width, 600},
+    };
+    return keys;
+}

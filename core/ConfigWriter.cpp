@@ -1,0 +1,239 @@
+#include "ConfigWriter.h"
+
+#include "ConfigKeys.h"
+#include "ProfileStore.h"
+#include "Trace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+std::string sectionOf(const std::string& number) {
+    return "Task" + number;
+}
+
+void trace(bool on, const std::string& message) {
+    std::ignore = WriteTrace(on, message);
+}
+
+std::optional<int32_t> decimalNumber(std::string_view text) {
+    if (text.empty() || (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')))
+        return std::nullopt;
+    return ParseProfileInt(text);
+}
+
+// The values a task is stored with: the groups not in use are cleared.
+TGBAKTask storedForm(const TGBAKTask& task) {
+    TGBAKTask s = task;
+    if (s.File) {
+        s.Preserved = s.Plain ? s.Preserved : 0;
+        s.UnlimitedPlainSet = s.Plain && s.UnlimitedPlainSet;
+        s.DeviceName.clear();
+    } else {
+        s.LocalFldr.clear();
+        s.MirrorFldr.clear();
+        s.Zipped = s.FTPMirror1 = s.Plain = s.Smart = s.UnlimitedPlainSet = false;
+        s.Preserved = 0;
+        s.Monday = s.Tuesday = s.Wednesday = s.Thursday = s.Friday = s.Saturday = s.Sunday = false;
+        s.ZIPpass.clear();
+        s.FTPhost.clear();
+        s.FTPport = 21;
+        s.FTPuser.clear();
+        s.FTPpass.clear();
+        s.FTPfolder.clear();
+        s.FTPpassive = false;
+    }
+    if (s.LogFile) {
+        s.ZipLogFile = s.ZipLogFile && !s.Summary;
+    } else {
+        s.Summary = s.EMail = s.ZipLogFile = false;
+        s.LogFileName.clear();
+    }
+    if (!((task.LogFile && task.EMail) || task.EMailError)) {
+        s.Address.clear();
+        s.SMTP.clear();
+        s.SMTPport = 25;
+        s.SMTPuser.clear();
+        s.SMTPpass.clear();
+        s.EmailSubject.clear();
+        s.MailSecurity = 0;
+    }
+    return s;
+}
+
+// Erases [Task<number>] and writes it anew in the key order of the table.
+Status putTask(ProfileStore& store, const std::string& number, const TGBAKTask& task) {
+    const std::string name = sectionOf(number);
+    const ProfileSection* old = store.find(name);
+    TGBAKTask stored = storedForm(task);
+    stored.Enabled = old ? old->readBool("Enabled", true) : true;
+    const bool mailInUse = (task.LogFile && task.EMail) || task.EMailError;
+    store.eraseSection(name);
+    ProfileSection& section = store.section(name);
+    for (const auto& key : TaskKeys()) {
+        if ((key.flags & FileTargetOnly) && !stored.File)
+            continue;
+        if (Status status = writeKey(section, key, stored, mailInUse || !(key.flags & MailOnly)); !status)
+            return status;
+    }
+    return Status::success();
+}
+
+// After a task change the caller's list shows the file again; an empty list gives the notice.
+Status rebuild(const std::string& path, bool on, TaskList& tasks, const EmptyListNotice& notice) {
+    std::ignore = ReadScheduledTasks(path, on, false, tasks, notice);
+    return Status::success();
+}
+
+} // namespace
+
+Status NextTaskNumber(const ProfileStore& store, int32_t& number) {
+    int32_t highest = 0;
+    for (const ProfileSection& section : store.sections()) {
+        const std::string& name = section.name();
+        if (!IsTaskSection(name))
+            continue;
+        const auto value = decimalNumber(std::string_view(name).substr(4));
+        if (!value)
+            return Status::failure("'" + name.substr(4) + "' is not a valid integer value (section [" + name + "]).");
+        highest = std::max(highest, *value);
+    }
+    if (highest == INT32_MAX)
+        return Status::failure("No task number is left above " + std::to_string(highest) + ".");
+    number = highest + 1;
+    return Status::success();
+}
+
+Status NextTaskNumber(const std::string& path, int32_t& number) {
+    ProfileStore store;
+    if (Status loaded = store.load(path); !loaded)
+        return loaded;
+    return NextTaskNumber(store, number);
+}
+
+Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task, bool on) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    trace(on, "Trying to save task #" + number + " properties.");
+    status = putTask(store, number, task);
+    if (status)
+        status = store.save(path);
+    if (status)
+        trace(on, "Task #" + number + " properties saved.");
+    return status;
+}
+
+Status WriteNewTask(const std::string& path, const TGBAKTask& task, bool on, int32_t& number) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    trace(on, "Trying to assign next task Id number.");
+    int32_t assigned = 0;
+    if (status = NextTaskNumber(store, assigned); !status)
+        return status;
+    const std::string text = std::to_string(assigned);
+    trace(on, "Next task Id number assigned (#" + text + ").");
+    trace(on, "Trying to save task #" + text + " properties.");
+    status = putTask(store, text, task);
+    if (status)
+        status = store.save(path);
+    if (!status)
+        return status;
+    trace(on, "Task #" + text + " properties saved.");
+    number = assigned;
+    return status;
+}
+
+Status CopyTask(const std::string& path, const std::string& number, bool on, TaskList& tasks,
+                const EmptyListNotice& notice, int32_t& newNumber) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    int32_t assigned = 0;
+    if (status = NextTaskNumber(store, assigned); !status)
+        return status;
+    const ProfileSection* source = store.find(sectionOf(number));
+    if (!source)
+        return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const std::string& key : source->keyNames())
+        values.emplace_back(key, source->readString(key));
+    ProfileSection& copy = store.section(sectionOf(std::to_string(assigned)));
+    for (const auto& [key, value] : values)
+        if (status = copy.writeString(key, value); !status)
+            return status;
+    if (status = store.save(path); !status)
+        return status;
+    newNumber = assigned;
+    return rebuild(path, on, tasks, notice);
+}
+
+Status DeleteTask(const std::string& path, const std::string& number, bool on, TaskList& tasks,
+                  const EmptyListNotice& notice) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    if (store.eraseSection(sectionOf(number)))
+        if (status = store.save(path); !status)
+            return status;
+    return rebuild(path, on, tasks, notice);
+}
+
+Status ToggleTask(const std::string& path, const std::string& number, bool on, TaskList& tasks,
+                  const EmptyListNotice& notice) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    ProfileSection* section = store.find(sectionOf(number));
+    if (!section)
+        return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
+    section->writeBool("Enabled", !section->readBool("Enabled", false));
+    if (status = store.save(path); !status)
+        return status;
+    return rebuild(path, on, tasks, notice);
+}
+
+Status WriteOptions(const std::string& path, const SchedulerOptions& options, bool on) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    trace(on, "Trying to save scheduler options.");
+    ProfileSection& section = store.section("Options");
+    for (const auto& key : OptionKeys())
+        if (key.flags & OptionsDialog)
+            if (status = writeKey(section, key, options); !status)
+                return status;
+    if (status = store.save(path); status)
+        trace(on, "Scheduler options saved.");
+    return status;
+}
+
+Status WriteAppearance(const std::string& path, const Appearance& appearance, bool infoRefresh, bool on) {
+    ProfileStore store;
+    Status status = store.load(path);
+    if (!status)
+        return status;
+    trace(on, "Trying to save main window appearance.");
+    ProfileSection& section = store.section("Options");
+    section.writeBool("ToolBar", appearance.ToolBar);
+    section.writeBool("StatusBar", appearance.StatusBar);
+    section.writeInt("Height", appearance.Height);
+    section.writeInt("Width", appearance.Width);
+    section.writeInt("Left", appearance.Left);
+    section.writeInt("Top", appearance.Top);
+    section.writeBool("InfoRefresh", infoRefresh);
+    if (status = store.save(path); status)
+        trace(on, "Main window appearance saved.");
+    return status;
+}
