@@ -1,0 +1,122 @@
+#include "MirrorStep.h"
+
+#include "RunContext.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports the close's own failure (a delayed write error shows up here).
+    bool close() {
+        int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string errorText(int error) {
+    std::string text = std::strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// Copies all of in to out; false with errno set on failure.
+bool copyContent(int in, int out) {
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break; // this pair of file systems cannot copy in the kernel: plain reads and writes below
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR)
+                return false;
+            done += put > 0 ? put : 0;
+        }
+    }
+}
+
+// 0 on success, else the errno of the failed operation. The temporary copy never outlives a failure.
+int copyIntoPlace(const std::string& source, const std::string& target) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0)
+        return errno;
+    auto slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back('\0');
+    Fd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return errno;
+    int error = 0;
+    if (!copyContent(in.get(), out.get()) || ::fchmod(out.get(), st.st_mode & 07777) != 0 ||
+        ::fdatasync(out.get()) != 0 || !out.close() || ::rename(temporary.data(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.data());
+    return error;
+}
+
+} // namespace
+
+std::string MirrorFileName(const std::string& backupFile, const std::string& mirrorFolder) {
+    auto slash = backupFile.rfind('/');
+    return mirrorFolder + "/" + (slash == std::string::npos ? backupFile : backupFile.substr(slash + 1));
+}
+
+void MirrorBackup(RunContext& run, const std::string& backupFile, const std::string& mirrorFolder) {
+    struct stat st {};
+    if (::stat(backupFile.c_str(), &st) != 0) {
+        run.Trace("Can't find backup file to be mirrored.");
+        run.AddRunError("Mirror step: Backup file to be mirrored not found.");
+        return;
+    }
+    int error = copyIntoPlace(backupFile, MirrorFileName(backupFile, mirrorFolder));
+    if (error == 0) {
+        run.Trace("Backup file mirrored.");
+        return;
+    }
+    run.Trace("Can't mirror backup file. Error: " + errorText(error));
+    run.AddRunError("Mirror step: Error executing mirror. Error: " + errorText(error));
+}

@@ -1,0 +1,231 @@
+#include "RunBackup.h"
+
+#include "BackupNaming.h"
+#include "GbakCommand.h"
+#include "MirrorStep.h"
+#include "RunContext.h"
+#include "core/ProgramFolder.h"
+#include "core/Trace.h"
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string errorText(int error) {
+    std::string text = std::strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Appends text to the file (created when missing only when create is true); 0 or the errno.
+int appendText(const std::string& path, const std::string& text, bool create) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    if (fd < 0)
+        return errno;
+    File file(::fdopen(fd, "a"));
+    if (!file) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0)
+        return errno != 0 ? errno : EIO;
+    return std::fclose(file.release()) == 0 ? 0 : errno;
+}
+
+void prepareRunLog(RunContext& run) {
+    if (!run.Task.LogFile || !exists(run.Task.LogFileName))
+        return;
+    run.Trace("Trying to delete old log file.");
+    if (::unlink(run.Task.LogFileName.c_str()) == 0) {
+        run.Trace("Old log file deleted.");
+        return;
+    }
+    run.Trace("Can't delete old log file.");
+    run.AddRunError("Clean step: Error deleting old log file. Possible file corrupted or security problem.");
+}
+
+ProcessSpec specWithPriority(const RunContext& run) {
+    ProcessSpec spec;
+    ProcessPriority priority = PriorityFromTask(run.Task.Priority);
+    spec.niceValue = priority.niceValue;
+    spec.idleIoClass = priority.idleIoClass;
+    return spec;
+}
+
+// BeforeExecute and AfterExecute: the stored text split into program and arguments.
+void runUserProgram(RunContext& run, ChildSlot& children, const std::string& step, const std::string& command) {
+    if (command.empty())
+        return;
+    run.Trace("Trying to run " + step + " program: " + command);
+    ProcessSpec spec = specWithPriority(run);
+    spec.arguments = SplitCommandLine(command);
+    spec.program = spec.arguments.empty() ? std::string() : spec.arguments.front();
+    ProcessResult result = spec.program.empty() ? ProcessResult{false, ENOENT, 0} : RunAndWaitProcess(spec, &children);
+    if (!result.started) {
+        run.Trace("Can't run " + step + " program.");
+        run.AddRunError(step + " step: Error " + std::to_string(result.error));
+        return;
+    }
+    run.Trace("Waiting for " + step + " program ending.");
+    run.Trace(step + " program ended.");
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> result;
+    for (char** e = environ; *e; ++e)
+        result.emplace_back(*e);
+    return result;
+}
+
+// False when GBAK could not be started.
+bool runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command) {
+    run.Trace("Trying to execute GBAK.EXE (" + command.maskedText + ").");
+    ProcessSpec spec = specWithPriority(run);
+    spec.program = command.program;
+    spec.arguments = command.arguments;
+    spec.environment = ChildEnvironment(currentEnvironment(), command.credentials);
+    ProcessResult result = RunAndWaitProcess(spec, &children);
+    if (!result.started) {
+        run.Trace("Can't execute GBAK.EXE.");
+        run.AddRunError("GBAK execution step: Error " + std::to_string(result.error) +
+                        ". Possible GBAK installation problem or path error.");
+        return false;
+    }
+    run.Trace("Waiting for GBAK.EXE execution end.");
+    run.Trace("GBAK.EXE execution ended.");
+    return true;
+}
+
+// GBAK was ended from outside (the program is stopping): its partial output must not replace anything.
+void discardStoppedBackup(RunContext& run, const std::string& temporaryFileName) {
+    if (!temporaryFileName.empty())
+        ::unlink(temporaryFileName.c_str());
+    run.Trace("GBAK.EXE was ended because the program is stopping; temporary backup file removed.");
+    run.AddRunError("GBAK execution step: GBAK.EXE was ended because the program is stopping. The previous backup "
+                    "was kept.");
+}
+
+// File target, after GBAK has ended: the slot, then the deliveries, each checking its own input.
+void placeAndDeliver(RunContext& run, const std::string& temporaryFileName) {
+    run.FinalFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
+    if (PlaceBackup(run, temporaryFileName, run.FinalFileName) == PlaceResult::NoTemporaryFile)
+        return;
+    // The zip step goes here, before the mirror: it may turn FinalFileName into the archive's name.
+    if (!run.Task.MirrorFldr.empty())
+        MirrorBackup(run, run.FinalFileName, run.Task.MirrorFldr);
+    // The FTP upload step goes here, after the mirror.
+}
+
+void completeRunLog(RunContext& run) {
+    if (run.Task.LogFileName.empty())
+        return;
+    if (!exists(run.Task.LogFileName)) {
+        run.Trace("Can't find log file.");
+        run.AddRunError("Log file step: Log file not found. Can't complete log information. Possible security "
+                        "problem or GBAK execution error.");
+        return;
+    }
+    run.Trace("Trying to complete log file information.");
+    int error = appendText(run.Task.LogFileName, SummaryBlock(run, FormatDateTime(appClock().now())), false);
+    if (error != 0) {
+        run.Trace("Can't complete log file information. Error: " + errorText(error));
+        run.AddRunError("Log file step: Error completing log information. Error: " + errorText(error));
+        return;
+    }
+    run.Trace("Log file information completed.");
+    // The run log e-mail goes here: MailLog(run, run.Task.LogFileName, "") when EMail, Address and SMTP are set.
+}
+
+} // namespace
+
+bool DayNotSelected(const RunContext& run) {
+    // A device target is stored without days and backs up at its time every day.
+    if (!run.Scheduled || !run.Task.File)
+        return false;
+    return !run.Task.dayFlag(toLocal(appClock().now()).tm_wday);
+}
+
+std::string ErrorLogPath(int taskNumber) {
+    return programFile("Error_" + std::to_string(taskNumber) + ".log");
+}
+
+std::string SummaryBlock(const RunContext& run, const std::string& endedAt) {
+    std::string block = "\nBACKUP SUMMARY (TASK #" + std::to_string(run.TaskNumber) + ")\n\n";
+    block += "Started at " + FormatDateTime(run.StartTime) + "\n";
+    block += "Database " + run.Task.Database + "\n";
+    if (run.Task.File) {
+        block += "Target file " + run.FinalFileName + "\n";
+        if (!run.Task.MirrorFldr.empty())
+            block += "Mirror file " + MirrorFileName(run.FinalFileName, run.Task.MirrorFldr) + "\n";
+    } else {
+        block += "Target device " + run.Task.DeviceName + "\n";
+    }
+    return block + "Ended at " + endedAt + "\n";
+}
+
+void WriteErrorLog(RunContext& run) {
+    if (run.RunErrors.empty())
+        return;
+    run.Trace("Trying to write errors log.");
+    std::string text;
+    for (const auto& line : run.RunErrors)
+        text += line + "\n";
+    int error = appendText(ErrorLogPath(run.TaskNumber), text, true);
+    if (error != 0) {
+        run.Trace("Can't write errors log. Error: " + errorText(error));
+        return;
+    }
+    run.Trace("Errors log wrote.");
+    // The error log e-mail goes here: MailLog(run, ErrorLogPath(run.TaskNumber), " ERROR") when EMailError,
+    // Address and SMTP are set.
+}
+
+void RunBackup(RunContext& run, ChildSlot& children) {
+    if (DayNotSelected(run)) {
+        run.Trace("Day not selected.");
+        return;
+    }
+    GbakCommand command;
+    AddBackupSwitches(command, run.Task);
+    prepareRunLog(run);
+    AddLogSwitches(command, run.Task);
+    runUserProgram(run, children, "BeforeExecute", run.Task.BeforeExecute);
+
+    std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run) : std::string();
+    AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
+    AddExecutable(command, run.Options.GBAKFldr);
+    if (runGbak(run, children, command)) {
+        if (children.stopped())
+            discardStoppedBackup(run, temporaryFileName);
+        else if (run.Task.File)
+            placeAndDeliver(run, temporaryFileName);
+        completeRunLog(run);
+    }
+    if (children.stopped() && !run.Task.AfterExecute.empty())
+        run.Trace("AfterExecute program not run: the program is stopping.");
+    else if (!children.stopped())
+        runUserProgram(run, children, "AfterExecute", run.Task.AfterExecute);
+    WriteErrorLog(run);
+}
