@@ -1,0 +1,89 @@
+#include "RunCommand.h"
+
+#include "core/Config.h"
+#include "core/IscEnvironment.h"
+#include "core/ProgramFolder.h"
+#include "core/Trace.h"
+#include "engine/TGBAKExecute.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+// Decimal task number, or nothing for any other text.
+std::optional<long> parseNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        return std::nullopt;
+    return std::stol(text);
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+}
+
+// The scheduler looks further; a run started by hand takes the distribution's gbak when none is configured.
+void defaultGbakFolder(SchedulerOptions& options) {
+    if (options.GBAKFldr.empty() && ::access("/usr/bin/gbak", X_OK) == 0)
+        options.GBAKFldr = "/usr/bin";
+}
+
+// Waits for the run; an interrupt ends the run's programs instead of leaving them behind.
+void waitForRun(RunHandle& run, const sigset_t& stopSignals) {
+    bool ended = false;
+    while (!run.finished()) {
+        timespec slice{0, 200'000'000};
+        if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 && !ended) {
+            RunRegistry::terminateAll();
+            ended = true;
+        }
+    }
+    run.wait();
+}
+
+} // namespace
+
+bool IsRunCommand(const std::string& arg) {
+    std::string lower = arg;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "/run";
+}
+
+int RunTaskCommand(const std::vector<std::string>& args) {
+    if (args.size() != 2 || !IsRunCommand(args[0]))
+        return usage("Usage: quorsvc /run N (N: the number of a task in QUORMAN.CFG)");
+    auto number = parseNumber(args[1]);
+    if (!number)
+        return usage("Not a task number: " + args[1]);
+    ReadIscEnvironment();
+    SchedulerOptions options = ReadServiceOptions(configPath());
+    defaultGbakFolder(options);
+    TaskList tasks = LoadTasks(configPath());
+    auto entry =
+        std::find_if(tasks.begin(), tasks.end(), [&](const TaskEntry& e) { return parseNumber(e.number) == number; });
+    if (entry == tasks.end())
+        return usage("There is no task #" + std::to_string(*number) + " in " + configPath());
+
+    // Blocked before the run's thread starts, so it inherits the mask and only this thread takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopSignals, sig);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::ignore =
+        WriteTrace(options.Trace, "Trying to execute task #" + std::to_string(*number) + " with /run command.");
+    auto run = TGBAKExecute::Create(false, static_cast<int>(*number), entry->task, options);
+    waitForRun(*run, stopSignals);
+    const RunOutcome& outcome = run->outcome();
+    for (const auto& line : outcome.errors)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    return outcome.refused || !outcome.errors.empty() ? 1 : 0;
+}
