@@ -1,0 +1,184 @@
+#include "MailStep.h"
+
+#include "MailMessage.h"
+#include "SmtpClient.h"
+#include "ZipArchive.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+const std::string SmtpStepError = "E-mail log step: SMTP error sending log file. ERROR: ";
+const std::string ReadStepError = "E-mail log step: Error reading log file for sending. ERROR: ";
+
+bool fileExists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The whole file, or the system's error text.
+bool readLog(const std::string& path, std::string& text, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                error = std::strerror(errno);
+            ::close(fd);
+            return n == 0;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+SmtpSecurity securityOf(int32_t mailSecurity) {
+    switch (mailSecurity) {
+    case 1:
+        return SmtpSecurity::ImplicitTls;
+    case 2:
+        return SmtpSecurity::StartTls;
+    default:
+        return SmtpSecurity::None;
+    }
+}
+
+// Connection, envelope and headers of the message; the body and attachment come later.
+SmtpRequest makeRequest(const RunContext& ctx, const std::string& subjectTag) {
+    const TGBAKTask& task = ctx.Task;
+    SmtpRequest request;
+    request.host = RemoveControlChars(task.SMTP);
+    request.port = task.SMTPport;
+    request.security = securityOf(task.MailSecurity);
+    request.user = task.SMTPuser;
+    request.password = task.SMTPpass;
+    request.extraCaFile = ctx.Options.MailCAFile;
+
+    // A sender text may hold a list (the task's recipients when no sender is set): the envelope can carry
+    // only one address, so the first one is the sender.
+    const std::vector<MailAddress> senders =
+        ParseAddressList(ctx.Options.SenderEmail.empty() ? task.Address : ctx.Options.SenderEmail);
+    MailAddress sender{RemoveControlChars(ctx.Options.SenderName.empty() ? ctx.Options.Title : ctx.Options.SenderName),
+                       senders.empty() ? std::string() : senders.front().address};
+    request.envelopeFrom = sender.address;
+
+    std::string to;
+    for (const MailAddress& recipient : ParseAddressList(task.Address)) {
+        request.recipients.push_back(recipient.address);
+        to += (to.empty() ? "" : ", ") + FormatMailbox(recipient);
+    }
+    const std::string subject = MailSubject(task.EmailSubject, ctx.Options.Title, subjectTag, ctx.TaskNumber);
+    request.headers = {"From: " + FormatMailbox(sender), "To: " + to, "Subject: " + RemoveControlChars(subject),
+                       "Date: " + MailDate(appClock().now()), "Message-ID: " + MakeMessageId(sender.address)};
+    return request;
+}
+
+// Zips the log into logPath + ".zip" (replacing an older archive); returns the archive's path, or an
+// empty text when it was not written.
+std::string zipLog(RunContext& ctx, const std::string& logPath) {
+    const std::string archive = logPath + ".zip";
+    if (fileExists(archive))
+        std::ignore = ::unlink(archive.c_str());
+    const Status zipped = AddToZip(archive, {{logPath, baseName(logPath)}}, "");
+    if (zipped)
+        return archive;
+    ctx.Trace("Can't zip log file for sending. " + zipped.error());
+    return {};
+}
+
+// Sends, and sends again where the server lacks what was asked for: without TLS STARTTLS would have
+// brought, then without credentials (never sent over an unencrypted connection in that case), and
+// without credentials when the server lists no LOGIN mechanism.
+SmtpResult sendMessage(RunContext& ctx, SmtpRequest request, std::unique_ptr<SmtpClient>& client) {
+    const auto attempt = [&] {
+        client = std::make_unique<SmtpClient>([&ctx] {
+            ctx.Trace("SMTP server connected.");
+            ctx.Trace("Trying to send MAIL message.");
+        });
+        ctx.Trace("Trying to connect to SMTP server.");
+        return client->send(request);
+    };
+    SmtpResult result = attempt();
+    if (result.startTlsUnavailable) {
+        ctx.Trace("SMTP server offers no STARTTLS: sending without TLS and without authentication.");
+        request.security = SmtpSecurity::None;
+        request.user.clear();
+        request.password.clear();
+        result = attempt();
+    }
+    if (result.loginUnavailable) {
+        ctx.Trace("SMTP server offers no LOGIN authentication: sending without authentication.");
+        request.user.clear();
+        request.password.clear();
+        result = attempt();
+    }
+    return result;
+}
+
+void deleteZippedLog(RunContext& ctx, const std::string& archive) {
+    ctx.Trace("Trying to delete zipped log file.");
+    if (!fileExists(archive))
+        return;
+    ctx.Trace(::unlink(archive.c_str()) == 0 ? "Deleted zipped log file." : "Error deleting zipped log file.");
+}
+
+} // namespace
+
+void MailLog(RunContext& ctx, const std::string& logPath, const std::string& subjectTag) {
+    SmtpRequest request = makeRequest(ctx, subjectTag);
+    const int32_t mode = ctx.Options.EmailMode;
+    bool readable = true;
+    if (mode == static_cast<int32_t>(EmailForm::Html)) {
+        ctx.Trace("Trying to read" + subjectTag + " log file for sending.");
+        std::string text, error;
+        readable = readLog(logPath, text, error);
+        if (readable) {
+            request.htmlBody = HtmlBody(text);
+            ctx.Trace("Log file read for sending.");
+        } else {
+            ctx.Trace("Can't read log file for sending. ERROR: " + error);
+            ctx.AddRunError(ReadStepError + error);
+        }
+    } else if (mode == static_cast<int32_t>(EmailForm::AttachedLog)) {
+        if (fileExists(logPath))
+            request.attachmentPath = logPath;
+    } else if (mode == static_cast<int32_t>(EmailForm::AttachedZippedLog)) {
+        request.attachmentPath = zipLog(ctx, logPath);
+    }
+
+    std::unique_ptr<SmtpClient> client;
+    if (readable) {
+        const SmtpResult result = sendMessage(ctx, std::move(request), client);
+        if (result.ok) {
+            ctx.Trace("MAIL message sent.");
+        } else {
+            ctx.Trace("Error sending message body. ERROR: " + result.error);
+            ctx.AddRunError(SmtpStepError + result.error);
+        }
+    }
+
+    ctx.Trace("Trying to disconnect from SMTP server.");
+    if (client && client->connected()) {
+        client->disconnect();
+        ctx.Trace("SMTP server disconnected.");
+    }
+    client.reset();
+    if (mode == static_cast<int32_t>(EmailForm::AttachedZippedLog))
+        deleteZippedLog(ctx, logPath + ".zip");
+    ctx.Trace("Task completed.");
+}

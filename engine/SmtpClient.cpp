@@ -1,0 +1,296 @@
+#include "SmtpClient.h"
+
+#include "CurlGlobal.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int TcpConnectTimeoutMs = 1000;
+// Bounds of the SMTP dialogue once the TCP connection stands: greeting, EHLO, TLS and login together,
+// each server reply, and a transfer that stops moving.
+constexpr long HandshakeTimeoutMs = 60000;
+constexpr long ResponseTimeoutSeconds = 60;
+constexpr long StalledSeconds = 60;
+
+struct CurlCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeCleanup {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct UrlCleanup {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
+
+// Waits for a non-blocking connect; returns 0 or the error number.
+int finishConnect(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TcpConnectTimeoutMs);
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<long>(0, left.count())));
+        if (n > 0)
+            break;
+        if (n == 0)
+            return ETIMEDOUT;
+        if (errno != EINTR)
+            return errno;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+std::string addressText(const curl_sockaddr& address) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address.family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr, text, sizeof text);
+    else if (address.family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+// Name the client gives in EHLO: the host name when it is a plain domain name, else localhost.
+std::string ehloName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    for (const char* c = name; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '.' && *c != '-')
+            return "localhost";
+    return name;
+}
+
+bool readWholeFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    return in.good() || in.eof();
+}
+
+} // namespace
+
+struct SmtpClient::Impl {
+    std::function<void()> onConnected;
+    int port = 0;
+    std::string connectError;
+    bool authOffered = false;
+    bool loginOffered = false;
+    std::string caBundle;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The handle refers to these until it is cleaned up, so they are declared before it.
+    std::unique_ptr<CURLU, UrlCleanup> url;
+    std::unique_ptr<curl_slist, SlistCleanup> recipients;
+    std::unique_ptr<curl_slist, SlistCleanup> headers;
+    std::unique_ptr<curl_mime, MimeCleanup> mime;
+    std::unique_ptr<CURL, CurlCleanup> curl;
+
+    // Makes the TCP connection itself, so that the one-second limit covers the connection alone and not
+    // the SMTP dialogue after it.
+    static curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        Impl& impl = *static_cast<Impl*>(self);
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->protocol);
+        if (fd < 0) {
+            impl.connectError = "Can't create socket: " + errnoText(errno);
+            return CURL_SOCKET_BAD;
+        }
+        int error = ::connect(fd, &address->addr, address->addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS)
+            error = finishConnect(fd);
+        if (error == 0)
+            return fd;
+        ::close(fd);
+        impl.connectError = "Failed to connect to " + addressText(*address) + " port " + std::to_string(impl.port) +
+                            ": " + (error == ETIMEDOUT ? "Connection timed out after 1000 ms" : errnoText(error));
+        return CURL_SOCKET_BAD;
+    }
+
+    static int alreadyConnected(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
+
+    static int sessionReady(void* self, char*, char*, int, int) {
+        Impl& impl = *static_cast<Impl*>(self);
+        if (impl.onConnected)
+            impl.onConnected();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Watches the server's replies for the mechanisms of its last EHLO reply. Only incoming lines are
+    // looked at: the outgoing ones carry the credentials.
+    static int watchReplies(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+        if (type == CURLINFO_HEADER_IN)
+            static_cast<Impl*>(self)->noteReply(std::string(data, size));
+        return 0;
+    }
+
+    void noteReply(const std::string& text) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            for (char& c : line)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (line.rfind("220", 0) == 0) // greeting, or ready for TLS: an EHLO reply follows
+                authOffered = loginOffered = false;
+            else if (line.size() > 8 && line.rfind("250", 0) == 0 && line.compare(4, 4, "AUTH") == 0 &&
+                     (line[8] == ' ' || line[8] == '=')) {
+                authOffered = true;
+                std::istringstream words(line.substr(9));
+                for (std::string word; words >> word;)
+                    loginOffered = loginOffered || word == "LOGIN";
+            }
+        }
+    }
+
+    std::string setUp(const SmtpRequest& request);
+    std::string buildMessage(const SmtpRequest& request);
+};
+
+// Returns an error text, empty when the handle is ready to send.
+std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
+    CURL* c = curl.get();
+    port = request.port;
+    url.reset(curl_url());
+    const bool implicitTls = request.security == SmtpSecurity::ImplicitTls;
+    const std::string host = request.host.find(':') != std::string::npos && request.host.front() != '['
+                                 ? "[" + request.host + "]"
+                                 : request.host;
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, implicitTls ? "smtps" : "smtp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
+        return "Invalid SMTP server name: " + request.host;
+    if (request.port < 1 || request.port > 65535 ||
+        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(request.port).c_str(), 0) != CURLUE_OK)
+        return "Invalid SMTP port: " + std::to_string(request.port);
+    curl_url_set(url.get(), CURLUPART_PATH, ("/" + ehloName()).c_str(), 0);
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USE_SSL,
+                     static_cast<long>(request.security == SmtpSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    if (!request.extraCaFile.empty()) {
+        // Trusted besides the system store, which stays in use (CAINFO and CAPATH keep their defaults).
+        if (!readWholeFile(request.extraCaFile, caBundle))
+            return "Can't read the CA file " + request.extraCaFile + ": " + errnoText(errno);
+        curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!request.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, HandshakeTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ResponseTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, StalledSeconds);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::alreadyConnected);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Impl::sessionReady);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Impl::watchReplies);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    return buildMessage(request);
+}
+
+std::string SmtpClient::Impl::buildMessage(const SmtpRequest& request) {
+    CURL* c = curl.get();
+    if (request.recipients.empty())
+        return "No recipient address.";
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, request.envelopeFrom.c_str());
+    for (const std::string& recipient : request.recipients)
+        recipients.reset(curl_slist_append(recipients.release(), recipient.c_str()));
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    for (const std::string& header : request.headers)
+        headers.reset(curl_slist_append(headers.release(), header.c_str()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+    mime.reset(curl_mime_init(c));
+    curl_mimepart* text = curl_mime_addpart(mime.get());
+    curl_mime_data(text, request.htmlBody.data(), request.htmlBody.size());
+    curl_mime_type(text, "text/html; charset=\"windows-1250\"");
+    curl_mime_encoder(text, "quoted-printable");
+    if (!request.attachmentPath.empty()) {
+        curl_mimepart* file = curl_mime_addpart(mime.get());
+        if (curl_mime_filedata(file, request.attachmentPath.c_str()) != CURLE_OK)
+            return "Can't attach " + request.attachmentPath;
+        curl_mime_encoder(file, "base64");
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    return {};
+}
+
+SmtpClient::SmtpClient(std::function<void()> onConnected) : m(std::make_unique<Impl>()) {
+    m->onConnected = std::move(onConnected);
+}
+
+SmtpClient::~SmtpClient() = default;
+
+SmtpResult SmtpClient::send(const SmtpRequest& request) {
+    SmtpResult result;
+    if (Status init = ensureCurlGlobalInit(); !init) {
+        result.error = init.error();
+        return result;
+    }
+    // The handle goes first: it refers to the lists and the message of the previous send.
+    m->curl.reset();
+    m->mime.reset();
+    m->headers.reset();
+    m->recipients.reset();
+    m->connectError.clear();
+    m->authOffered = m->loginOffered = false;
+    m->curl.reset(curl_easy_init());
+    if (!m->curl) {
+        result.error = "Can't create the SMTP client.";
+        return result;
+    }
+    result.error = m->setUp(request);
+    if (!result.error.empty())
+        return result;
+    const CURLcode code = curl_easy_perform(m->curl.get());
+    result.ok = code == CURLE_OK;
+    if (result.ok)
+        return result;
+    if (code == CURLE_COULDNT_CONNECT && !m->connectError.empty())
+        result.error = m->connectError;
+    else
+        result.error = m->errorBuffer[0] != '\0' ? m->errorBuffer : curl_easy_strerror(code);
+    result.startTlsUnavailable = code == CURLE_USE_SSL_FAILED && request.security == SmtpSecurity::StartTls;
+    result.loginUnavailable = code == CURLE_LOGIN_DENIED && !request.user.empty() && m->authOffered && !m->loginOffered;
+    return result;
+}
+
+bool SmtpClient::connected() const {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    return m->curl && curl_easy_getinfo(m->curl.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+           socket != CURL_SOCKET_BAD;
+}
+
+void SmtpClient::disconnect() {
+    m->curl.reset();
+}
