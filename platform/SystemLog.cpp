@@ -1,0 +1,52 @@
+#include "SystemLog.h"
+
+#include <cstring>
+#include <ctime>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+class Socket {
+public:
+    Socket() : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~Socket() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// RFC 3164 header: "<PRI>Mmm dd hh:mm:ss tag[pid]: ", the form syslog(3) sends over the local socket.
+std::string record(const std::string& identifier, const std::string& message) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    const size_t n = std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+    return "<" + std::to_string(LOG_DAEMON | LOG_ERR) + ">" + std::string(stamp, n) + " " + identifier + "[" +
+           std::to_string(::getpid()) + "]: " + message;
+}
+
+} // namespace
+
+bool WriteSystemLogError(const std::string& identifier, const std::string& message, const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    Socket socket;
+    if (socket.fd() < 0)
+        return false;
+    const std::string text = record(identifier, message);
+    return ::sendto(socket.fd(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                    sizeof address) == static_cast<ssize_t>(text.size());
+}

@@ -1,0 +1,60 @@
+#include "SchedulingPass.h"
+
+#include "core/Trace.h"
+
+#include <charconv>
+#include <cstdio>
+#include <tuple>
+
+namespace {
+
+std::string twoDigits(int value) {
+    char buffer[16];
+    const int n = std::snprintf(buffer, sizeof buffer, "%02d", value);
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+void trace(bool on, const std::string& message) {
+    // A trace line that cannot be written never ends the pass.
+    std::ignore = WriteTrace(on, message);
+}
+
+} // namespace
+
+std::string TimeText(int hour, int minute) {
+    return std::to_string(hour) + "." + twoDigits(minute);
+}
+
+std::string DueText(const TGBAKTask& task) {
+    return std::to_string(task.Time) + "." + twoDigits(task.Minute);
+}
+
+std::optional<int> TaskNumberOf(const std::string& numberText) {
+    const char* first = numberText.data();
+    const char* last = first + numberText.size();
+    if (first == last || *first == '+')
+        return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, 10);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return value;
+}
+
+void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, const RunStarter& start) {
+    if (!tasks)
+        return;
+    const std::string timeText = TimeText(hour, minute);
+    for (const TaskEntry& entry : *tasks) {
+        trace(traceOn, "Checking for tasks to be executed.");
+        if (!entry.task.Enabled || DueText(entry.task) != timeText)
+            continue;
+        const std::optional<int> number = TaskNumberOf(entry.number);
+        if (!number) {
+            trace(traceOn, "Can't execute task #" + entry.number + ". Task number is not a decimal integer.");
+            continue;
+        }
+        trace(traceOn, "Trying to execute task #" + entry.number + ".");
+        start(*number, entry.task);
+    }
+}
