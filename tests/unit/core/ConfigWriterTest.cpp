@@ -1,0 +1,382 @@
+#include "core/ConfigWriter.h"
+#include "core/ProfileStore.h"
+#include "core/ProgramFolder.h"
+#include "core/Scrambler.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Every key of a task section in its written order, listed by hand.
+const std::vector<std::string> AllTaskKeys = {"Database",
+                                              "UserName",
+                                              "UserName64",
+                                              "Password",
+                                              "Password64",
+                                              "File",
+                                              "Device",
+                                              "LocalFldr",
+                                              "MirrorFldr",
+                                              "Zipped",
+                                              "ZIPpass64",
+                                              "FTPMirror1",
+                                              "Plain",
+                                              "Preserved",
+                                              "Smart",
+                                              "Monday",
+                                              "Tuesday",
+                                              "Wednesday",
+                                              "Thursday",
+                                              "Friday",
+                                              "Saturday",
+                                              "Sunday",
+                                              "UnlimitedPlainSet",
+                                              "FTPhost",
+                                              "FTPport",
+                                              "FTPuser64",
+                                              "FTPpass64",
+                                              "FTPfolder",
+                                              "FTPpassive",
+                                              "DeviceName",
+                                              "UseServiceManager",
+                                              "Compressed",
+                                              "Garbage",
+                                              "Checksum",
+                                              "Limbo",
+                                              "Metadata",
+                                              "Transportable",
+                                              "Priority",
+                                              "LogFile",
+                                              "EMailError",
+                                              "Summary",
+                                              "LogFileName",
+                                              "EMail",
+                                              "ZipLogFile",
+                                              "Address",
+                                              "SMTP",
+                                              "SMTPport",
+                                              "SMTPuser",
+                                              "SMTPuser64",
+                                              "SMTPpass",
+                                              "SMTPpass64",
+                                              "EmailSubject",
+                                              "MailSecurity",
+                                              "Time",
+                                              "Minute",
+                                              "BeforeExecute",
+                                              "AfterExecute",
+                                              "SkipData",
+                                              "UseISC_USER",
+                                              "UseISC_PASSWORD",
+                                              "Enabled"};
+
+std::vector<std::string> without(std::vector<std::string> keys, const std::vector<std::string>& gone) {
+    std::erase_if(keys, [&](const std::string& k) { return std::find(gone.begin(), gone.end(), k) != gone.end(); });
+    return keys;
+}
+
+TGBAKTask fullTask() {
+    TGBAKTask t;
+    t.Database = "server:/data/sales.fdb";
+    t.UserName = "SYSDBA";
+    t.Password = "masterkey";
+    t.File = true;
+    t.LocalFldr = "/backup";
+    t.MirrorFldr = "/mirror";
+    t.Device = false;
+    t.DeviceName = "/dev/st0"; // not kept for a file target
+    t.Zipped = true;
+    t.ZIPpass = "zip secret";
+    t.FTPMirror1 = true;
+    t.Plain = true;
+    t.Preserved = 12;
+    t.Monday = t.Wednesday = t.Friday = t.Sunday = true;
+    t.UnlimitedPlainSet = true;
+    t.FTPhost = "ftp.example.org";
+    t.FTPport = 2121;
+    t.FTPuser = "ftpuser";
+    t.FTPpass = "ftppass";
+    t.FTPfolder = "/in";
+    t.FTPpassive = true;
+    t.Compressed = t.Limbo = true;
+    t.Priority = 2;
+    t.LogFile = true;
+    t.Summary = false;
+    t.LogFileName = "/var/log/sales.log";
+    t.EMail = true;
+    t.ZipLogFile = true;
+    t.Address = "dba@example.org";
+    t.SMTP = "mail.example.org";
+    t.SMTPport = 587;
+    t.SMTPuser = "mailer";
+    t.SMTPpass = "mailpass";
+    t.EmailSubject = "Sales backup";
+    t.MailSecurity = 2;
+    t.Time = 22;
+    t.Minute = 5;
+    t.BeforeExecute = "/usr/local/bin/before";
+    t.AfterExecute = "/usr/local/bin/after";
+    t.SkipData = "LOG_.*";
+    return t;
+}
+
+class ConfigWriter : public testing::Test {
+protected:
+    void SetUp() override { setProgramFolder(dir.path()); }
+    void TearDown() override { setProgramFolder(""); }
+
+    const ProfileSection& section(const std::string& name) {
+        EXPECT_TRUE(store.load(path));
+        const ProfileSection* s = store.find(name);
+        EXPECT_NE(s, nullptr) << name;
+        static const ProfileSection none;
+        return s ? *s : none;
+    }
+
+    TempDir dir;
+    std::string path = dir.file("QUORMAN.CFG");
+    ProfileStore store;
+    TaskList tasks;
+    std::vector<std::string> notices;
+    EmptyListNotice notice = [this](const std::string& m) { notices.push_back(m); };
+};
+
+TEST_F(ConfigWriter, FileTargetTaskRoundTripsWithEveryKeyInOrder) {
+    ASSERT_TRUE(WriteTask(path, "1", fullTask(), false));
+    EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
+    const TaskList loaded = LoadTasks(path);
+    ASSERT_EQ(loaded.size(), 1u);
+    TGBAKTask expected = fullTask();
+    expected.DeviceName.clear();
+    expected.Enabled = true; // a new section is written enabled
+    EXPECT_EQ(loaded[0].task, expected);
+    EXPECT_EQ(section("Task1").readString("SMTPport"), "587");
+}
+
+TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
+    TGBAKTask t = fullTask();
+    t.File = false;
+    t.Device = true;
+    ASSERT_TRUE(WriteTask(path, "2", t, false));
+    const ProfileSection& s = section("Task2");
+    EXPECT_EQ(s.keyNames(), without(AllTaskKeys, {"ZIPpass64"}));
+    for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
+        EXPECT_EQ(s.readString(day), "0") << day;
+    for (const char* key : {"LocalFldr", "MirrorFldr", "FTPhost", "FTPuser64", "FTPpass64", "FTPfolder"})
+        EXPECT_EQ(s.readString(key, "absent"), "") << key;
+    for (const char* key : {"Zipped", "FTPMirror1", "Plain", "Preserved", "Smart", "UnlimitedPlainSet", "FTPpassive"})
+        EXPECT_EQ(s.readString(key), "0") << key;
+    EXPECT_EQ(s.readString("FTPport"), "21");
+    EXPECT_EQ(s.readString("DeviceName"), "/dev/st0");
+}
+
+TEST_F(ConfigWriter, MailNotInUseWritesEmptySettingsWithoutBase64Keys) {
+    TGBAKTask t = fullTask();
+    t.EMail = false;
+    t.EMailError = false;
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    const ProfileSection& s = section("Task1");
+    EXPECT_EQ(s.keyNames(), without(AllTaskKeys, {"SMTPuser64", "SMTPpass64"}));
+    for (const char* key : {"Address", "SMTP", "SMTPuser", "SMTPpass", "EmailSubject"})
+        EXPECT_EQ(s.readString(key, "absent"), "") << key;
+    EXPECT_EQ(s.readString("SMTPport"), "25");
+    EXPECT_EQ(s.readString("MailSecurity"), "0");
+    EXPECT_EQ(s.readString("EMail"), "0");
+    // The error e-mail alone keeps the settings.
+    t.EMailError = true;
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
+    EXPECT_EQ(section("Task1").readString("SMTP"), "mail.example.org");
+}
+
+TEST_F(ConfigWriter, LogNotInUseAndPlanDependentValues) {
+    TGBAKTask t = fullTask();
+    t.LogFile = false;
+    t.EMailError = true;
+    t.Plain = false;
+    t.Smart = true;
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    const ProfileSection& s = section("Task1");
+    EXPECT_EQ(s.readString("Summary"), "0");
+    EXPECT_EQ(s.readString("LogFileName", "absent"), "");
+    EXPECT_EQ(s.readString("EMail"), "0");
+    EXPECT_EQ(s.readString("ZipLogFile"), "0");
+    EXPECT_EQ(s.readString("Preserved"), "0");
+    EXPECT_EQ(s.readString("UnlimitedPlainSet"), "0");
+    EXPECT_EQ(s.readString("Smart"), "1");
+
+    t = fullTask();
+    t.Summary = true; // a summary-only log is never zipped
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    EXPECT_EQ(section("Task1").readString("ZipLogFile"), "0");
+}
+
+TEST_F(ConfigWriter, RawCredentialIsWrittenOnlyWhenItSurvivesALine) {
+    TGBAKTask t = fullTask();
+    for (int i = 0; i < 200; ++i) {
+        t.Password = "p" + std::to_string(i);
+        const std::string raw = Scramble(t.Password, false);
+        ASSERT_TRUE(WriteTask(path, "1", t, false));
+        const ProfileSection& s = section("Task1");
+        EXPECT_EQ(s.readString("Password"), SurvivesProfileLine(raw) ? raw : "") << i;
+        EXPECT_EQ(LoadTasks(path)[0].task.Password, t.Password);
+    }
+    const std::string text = readFile(path);
+    ProfileStore reparsed;
+    reparsed.parse(text);
+    EXPECT_EQ(reparsed.text(), text);
+    EXPECT_EQ(reparsed.sectionNames(), std::vector<std::string>{"Task1"});
+}
+
+TEST_F(ConfigWriter, EditedTaskKeepsItsEnabledStateAndMovesToTheEnd) {
+    ASSERT_TRUE(writeFile(path, "[Task1]\nEnabled=0\n[Task2]\nDatabase=x\n[Task3]\n"));
+    ASSERT_TRUE(WriteTask(path, "1", fullTask(), false));
+    ASSERT_TRUE(WriteTask(path, "2", fullTask(), false));
+    EXPECT_EQ(section("Task1").readString("Enabled"), "0");
+    EXPECT_EQ(section("Task2").readString("Enabled"), "1"); // missing key counts as enabled here
+    EXPECT_EQ(store.sectionNames(), (std::vector<std::string>{"Task3", "Task1", "Task2"}));
+}
+
+TEST_F(ConfigWriter, LineBreakInATextIsRefusedAndNothingIsWritten) {
+    ASSERT_TRUE(writeFile(path, "[Task1]\nDatabase=a\n"));
+    TGBAKTask t = fullTask();
+    t.Database = "a\nEnabled=1";
+    EXPECT_FALSE(WriteTask(path, "1", t, false));
+    EXPECT_EQ(readFile(path), "[Task1]\nDatabase=a\n");
+}
+
+TEST_F(ConfigWriter, CopyDuplicatesKeysInOrderWithStoredValues) {
+    const std::string task3 =
+        "[Task3]\nDatabase= \"/db/x.fdb\" \nUserName64=" + Scramble("u", true) + "\nzipped=1\nCustom=kept\nEnabled=0\n";
+    ASSERT_TRUE(writeFile(path, "[Task1]\nEnabled=1\n" + task3 + "[Task7]\n"));
+    int32_t copy = 0;
+    ASSERT_TRUE(CopyTask(path, "3", false, tasks, notice, copy));
+    EXPECT_EQ(copy, 8);
+    const ProfileSection& source = section("Task3");
+    const std::vector<std::string> keys = source.keyNames();
+    const ProfileSection& target = *store.find("Task8");
+    EXPECT_EQ(target.keyNames(), keys);
+    for (const auto& key : keys)
+        EXPECT_EQ(target.readString(key), source.readString(key)) << key;
+    EXPECT_EQ(target.readString("Database"), "/db/x.fdb");
+    EXPECT_NE(readFile(path).find(task3 + "[Task7]\n[Task8]\n"), std::string::npos);
+    ASSERT_EQ(tasks.size(), 4u);
+    EXPECT_EQ(tasks[3].number, "8");
+    EXPECT_EQ(tasks[3].task, tasks[1].task);
+}
+
+TEST_F(ConfigWriter, CopyOrToggleOfAMissingTaskIsAnError) {
+    ASSERT_TRUE(writeFile(path, "[Task1]\n"));
+    int32_t copy = 0;
+    EXPECT_FALSE(CopyTask(path, "5", false, tasks, notice, copy));
+    EXPECT_FALSE(ToggleTask(path, "5", false, tasks, notice));
+    EXPECT_EQ(readFile(path), "[Task1]\n");
+}
+
+TEST_F(ConfigWriter, ToggleOfAMissingEnabledWritesOne) {
+    ASSERT_TRUE(writeFile(path, "[Task1]\nDatabase=a\n\n[Task2]\n"));
+    ASSERT_TRUE(ToggleTask(path, "1", false, tasks, notice));
+    EXPECT_EQ(readFile(path), "[Task1]\nDatabase=a\nEnabled=1\n\n[Task2]\n");
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_TRUE(tasks[0].task.Enabled);
+    ASSERT_TRUE(ToggleTask(path, "1", false, tasks, notice));
+    EXPECT_EQ(readFile(path), "[Task1]\nDatabase=a\nEnabled=0\n\n[Task2]\n");
+    EXPECT_FALSE(tasks[0].task.Enabled);
+}
+
+TEST_F(ConfigWriter, NextTaskNumberAfterHighestAndAfterDelete) {
+    int32_t n = 0;
+    ASSERT_TRUE(NextTaskNumber(path, n)); // missing file
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(writeFile(path, ""));
+    ASSERT_TRUE(NextTaskNumber(path, n));
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(writeFile(path, "[Options]\n[Task3]\n[Task10]\n"));
+    ASSERT_TRUE(NextTaskNumber(path, n));
+    EXPECT_EQ(n, 11);
+    ASSERT_TRUE(DeleteTask(path, "10", false, tasks, notice));
+    ASSERT_TRUE(NextTaskNumber(path, n));
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(tasks.size(), 1u);
+    ASSERT_TRUE(DeleteTask(path, "3", false, tasks, notice));
+    EXPECT_EQ(notices, std::vector<std::string>{"Backup tasks list empty."});
+    EXPECT_EQ(readFile(path), "[Options]\n");
+}
+
+TEST_F(ConfigWriter, NextTaskNumberRefusesASectionWithoutDecimalNumber) {
+    for (const char* name : {"MyTask5", "Taskabc", "Task", "Task0x10"}) {
+        ASSERT_TRUE(writeFile(path, std::string("[Task2]\n[") + name + "]\n"));
+        int32_t n = -1;
+        const Status status = NextTaskNumber(path, n);
+        EXPECT_FALSE(status) << name;
+        EXPECT_NE(status.error().find(name), std::string::npos) << status.error();
+        EXPECT_EQ(n, -1);
+        EXPECT_FALSE(WriteNewTask(path, fullTask(), false, n));
+        int32_t copy = 0;
+        EXPECT_FALSE(CopyTask(path, "2", false, tasks, notice, copy));
+        EXPECT_EQ(readFile(path), std::string("[Task2]\n[") + name + "]\n");
+    }
+}
+
+TEST_F(ConfigWriter, NewTaskIsNumberedWrittenEnabledAndTraced) {
+    ASSERT_TRUE(writeFile(path, "[Task3]\n"));
+    int32_t n = 0;
+    ASSERT_TRUE(WriteNewTask(path, fullTask(), true, n));
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(section("Task4").readString("Enabled"), "1");
+    const std::string trace = readFile(dir.file("Trace.log"));
+    size_t at = 0;
+    for (const char* m : {"Trying to assign next task Id number.", "Next task Id number assigned (#4).",
+                          "Trying to save task #4 properties.", "Task #4 properties saved."}) {
+        at = trace.find(std::string(" -> ") + m + "\n", at);
+        ASSERT_NE(at, std::string::npos) << m << "\n" << trace;
+    }
+}
+
+TEST_F(ConfigWriter, OptionsAreWrittenInPlaceWithScrambledProxyCredentials) {
+    ASSERT_TRUE(writeFile(path, "[Options]\nToolBar=1\nTrace=0\nInfoRefresh=1\n[Task1]\n"));
+    SchedulerOptions o;
+    o.GBAKFldr = "/opt/firebird/bin";
+    o.Trace = true;
+    o.InfoRefresh = false; // not the options dialog's key
+    o.ProxyUser = "pu";
+    o.ProxyPass = "pp";
+    o.MailCAFile = "/etc/ca.pem"; // set by hand only
+    ASSERT_TRUE(WriteOptions(path, o, false));
+    const ProfileSection& s = section("Options");
+    EXPECT_EQ(s.keyNames(),
+              (std::vector<std::string>{"ToolBar", "Trace", "InfoRefresh", "GBAKFldr", "Startup", "Mode", "EmailMode",
+                                        "SenderEmail", "SenderName", "ProxyHost", "ProxyPort", "ProxyUser", "ProxyPass",
+                                        "ProxyType", "FirstDayMonthlyBackup", "SmartSet12MonthBackup"}));
+    EXPECT_EQ(s.readString("Trace"), "1");
+    EXPECT_EQ(s.readString("InfoRefresh"), "1");
+    EXPECT_EQ(s.readString("ProxyUser"), Scramble("pu", true));
+    EXPECT_EQ(ReadServiceOptions(path).ProxyPass, "pp");
+}
+
+TEST_F(ConfigWriter, RefusedWriteKeepsTheFileAndNamesThePath) {
+    ASSERT_TRUE(writeFile(path, "[Task1]\nEnabled=1\n"));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string message = "Unable to write to " + path;
+    EXPECT_EQ(WriteTask(path, "1", fullTask(), false).error(), message);
+    EXPECT_EQ(ToggleTask(path, "1", false, tasks, notice).error(), message);
+    EXPECT_EQ(DeleteTask(path, "1", false, tasks, notice).error(), message);
+    EXPECT_EQ(WriteOptions(path, SchedulerOptions{}, false).error(), message);
+    EXPECT_EQ(WriteAppearance(path, Appearance{}, true, false).error(), message);
+    EXPECT_EQ(readFile(path), "[Task1]\nEnabled=1\n");
+}
+
+TEST_F(ConfigWriter, UnreadableFileIsNeverWrittenOver) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    const Status status = WriteOptions(path, SchedulerOptions{}, false);
+    EXPECT_FALSE(status);
+    EXPECT_NE(status.error().find("Unable to read"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+} // namespace
