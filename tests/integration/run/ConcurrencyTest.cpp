@@ -1,0 +1,107 @@
+#include "RunFixture.h"
+
+#include "platform/Process.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string Refused = "Execution step: Task #7 is already running. Second start refused.";
+
+template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool lockedByOther(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return busy;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
+    TGBAKTask slow = fileTask();
+    slow.BeforeExecute = "sleep 1";
+    auto first = TGBAKExecute::Create(false, TaskNumber, slow, opts);
+    ASSERT_TRUE(waitFor([&] { return trace().find("Trying to run BeforeExecute program") != std::string::npos; }));
+
+    RunOutcome second = run(fileTask());
+    first->wait();
+
+    EXPECT_TRUE(second.refused);
+    ASSERT_EQ(second.errors.size(), 1u);
+    EXPECT_TRUE(endsWith(second.errors[0], Refused));
+    EXPECT_EQ(errorLog(), second.errors[0] + "\n");
+    EXPECT_TRUE(first->outcome().errors.empty()) << joined(first->outcome().errors);
+    EXPECT_TRUE(fileExists(slot()));
+    EXPECT_FALSE(run(fileTask()).refused) << "the lock goes with the run";
+}
+
+TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
+    std::string lockFile = dir.file("Task_7.lock");
+    ChildSlot holder;
+    std::thread other([&] {
+        ProcessSpec spec;
+        spec.program = "flock";
+        spec.arguments = {"flock", lockFile, "sleep", "60"};
+        std::ignore = RunAndWaitProcess(spec, &holder);
+    });
+    ASSERT_TRUE(waitFor([&] { return lockedByOther(lockFile); }));
+
+    RunOutcome refused = run(fileTask());
+    holder.terminate(SIGKILL); // the other program crashes: the kernel drops its lock
+    other.join();
+    RunOutcome after = run(fileTask());
+
+    EXPECT_TRUE(refused.refused);
+    EXPECT_TRUE(endsWith(refused.errors.at(0), Refused));
+    EXPECT_FALSE(after.refused);
+    EXPECT_TRUE(after.errors.empty()) << joined(after.errors);
+    EXPECT_TRUE(fileExists(slot()));
+}
+
+TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
+    // A gbak that writes part of a backup and then hangs.
+    std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    writeFile(bin + "/gbak", "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 60\n");
+    std::filesystem::permissions(bin + "/gbak", std::filesystem::perms::owner_all);
+    opts.GBAKFldr = bin;
+    writeFile(slot(), "previous backup");
+    TGBAKTask task = fileTask();
+    task.AfterExecute = "touch " + dir.file("after-ran");
+
+    auto handle = TGBAKExecute::Create(false, TaskNumber, task, opts);
+    ASSERT_TRUE(waitFor([&] { return filesIn(backups).size() == 2; }));
+    EXPECT_EQ(RunRegistry::activeRuns(), 1u);
+    RunRegistry::terminateAll();
+    ASSERT_TRUE(RunRegistry::waitForAll(std::chrono::seconds(10)));
+
+    EXPECT_TRUE(handle->finished());
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    EXPECT_EQ(readFile(slot()), "previous backup");
+    EXPECT_FALSE(fileExists(dir.file("after-ran")));
+    EXPECT_TRUE(endsWith(handle->outcome().errors.at(0), "GBAK execution step: GBAK.EXE was ended because the "
+                                                         "program is stopping. The previous backup was kept."));
+    EXPECT_EQ(RunRegistry::activeRuns(), 0u);
+}

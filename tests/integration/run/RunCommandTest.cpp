@@ -1,0 +1,48 @@
+#include "Firebird.h"
+#include "TempDir.h"
+#include "core/Scrambler.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+// quorsvc /run N, as cron or a script calls it: a copy of the program in a folder with its configuration.
+TEST(RunCommand, ExitCodeTellsSuccessErrorsAndWrongArguments) {
+    TempDir dir;
+    std::string program = dir.file("quorsvc");
+    std::filesystem::copy_file(QUORSVC_PATH, program);
+    ASSERT_TRUE(firebird::createDatabase(dir.file("sales.fdb"), 2).ok());
+    std::filesystem::create_directory(dir.file("backup"));
+    auto task = [&](int number, const std::string& database) {
+        return "[Task" + std::to_string(number) + "]\nDatabase=" + database +
+               "\nUserName64=" + Scramble(firebird::User, true) + "\nPassword64=" + Scramble(firebird::Password, true) +
+               "\nFile=1\nLocalFldr=" + dir.file("backup") +
+               "\nPlain=1\nPreserved=1\nLogFile=1\nLogFileName=" + dir.file("run" + std::to_string(number) + ".log") +
+               "\nEnabled=1\n";
+    };
+    writeFile(dir.file("QUORMAN.CFG"), "[Options]\nGBAKFldr=/usr/bin\nTrace=1\n" + task(1, dir.file("sales.fdb")) +
+                                           task(2, dir.file("missing.fdb")));
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"/run", "1"}, 0}, {{"/RUN", "1"}, 0}, {{"/run", "2"}, 1},      {{"/run", "9"}, 2},
+        {{"/run", "x"}, 2}, {{"/run"}, 2},      {{"/run", "1", "2"}, 2}, {{"/run", "-1"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string output;
+        int code = firebird::runProgram(argv, {}, &output);
+        EXPECT_EQ(code, c.exitCode) << c.args.back() << "\n" << output;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        }
+    }
+    ASSERT_TRUE(firebird::restoreBackup(dir.file("backup/sales_1.001"), dir.file("restored.fdb")).ok());
+    EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), 2);
+    EXPECT_NE(readFile(dir.file("Error_2.log")).find("Rename step: Temporary backup file not found."),
+              std::string::npos);
+    EXPECT_FALSE(fileExists(dir.file("Error_1.log")));
+}

@@ -1,0 +1,66 @@
+#include "RunFixture.h"
+
+#include "core/ProgramFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+
+void RunFixture::SetUp() {
+    setProgramFolder(dir.path());
+    database = dir.file("sales.fdb");
+    backups = dir.file("backup");
+    runLog = dir.file("run.log");
+    std::filesystem::create_directory(backups);
+    opts.GBAKFldr = "/usr/bin";
+    opts.Trace = true;
+    Status created = firebird::createDatabase(database, Rows);
+    ASSERT_TRUE(created.ok()) << created.error();
+}
+
+void RunFixture::TearDown() {
+    if (HasFailure())
+        std::cerr << "--- Trace.log\n"
+                  << trace() << "--- Error_7.log\n"
+                  << errorLog() << "--- run log\n"
+                  << readFile(runLog) << "---\n";
+    setAppClock(nullptr);
+    setProgramFolder("");
+}
+
+TGBAKTask RunFixture::fileTask() const {
+    TGBAKTask task;
+    task.Database = database;
+    task.UserName = firebird::User;
+    task.Password = firebird::Password;
+    task.File = true;
+    task.LocalFldr = backups;
+    task.Plain = true;
+    task.Preserved = 1;
+    task.Monday = task.Tuesday = task.Wednesday = task.Thursday = task.Friday = true;
+    task.Priority = 1;
+    task.LogFile = true;
+    task.LogFileName = runLog;
+    task.Enabled = true;
+    return task;
+}
+
+RunOutcome RunFixture::run(const TGBAKTask& task, bool scheduled) {
+    auto handle = TGBAKExecute::Create(scheduled, TaskNumber, task, opts);
+    handle->wait();
+    return handle->outcome();
+}
+
+std::vector<std::string> RunFixture::filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}

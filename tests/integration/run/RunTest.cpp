@@ -1,0 +1,190 @@
+#include "RunFixture.h"
+
+#include "core/Trace.h"
+
+#include <filesystem>
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool anyEndsWith(const std::vector<std::string>& lines, const std::string& message) {
+    for (const auto& line : lines)
+        if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0)
+            return true;
+    return false;
+}
+
+const std::string RenameMissing = "Rename step: Temporary backup file not found. Possible Interbase engine stopped, "
+                                  "security problem or GBAK execution error.";
+
+} // namespace
+
+TEST_F(RunFixture, BackupRestoresMirrorsAndCompletesRunLog) {
+    FixedClock clock(fromLocal(2011, 3, 4, 22, 5));
+    setAppClock(&clock);
+    std::string mirror = dir.file("mirror");
+    std::filesystem::create_directory(mirror);
+    TGBAKTask task = fileTask();
+    task.MirrorFldr = mirror;
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_FALSE(outcome.refused);
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    EXPECT_FALSE(fileExists(dir.file("Error_7.log")));
+    ASSERT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    ASSERT_EQ(filesIn(mirror), std::vector<std::string>{"sales_7.001"});
+    EXPECT_EQ(readFile(mirror + "/sales_7.001"), readFile(slot()));
+    ASSERT_TRUE(firebird::restoreBackup(slot(), dir.file("restored.fdb")).ok());
+    EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), Rows);
+
+    std::string at = FormatDateTime(clock.now());
+    std::string summary = "\nBACKUP SUMMARY (TASK #7)\n\nStarted at " + at + "\nDatabase " + database +
+                          "\nTarget file " + slot() + "\nMirror file " + mirror + "/sales_7.001\nEnded at " + at + "\n";
+    std::string log = readFile(runLog);
+    ASSERT_GT(log.size(), summary.size());
+    EXPECT_EQ(log.substr(log.size() - summary.size()), summary);
+    EXPECT_TRUE(contains(log, "gbak:")) << "gbak's own verbose log comes first";
+
+    std::string traced = trace();
+    EXPECT_TRUE(contains(traced, "Trying to execute GBAK.EXE (/usr/bin/gbak -b -v -y " + runLog +
+                                     "  -user ****** -pas ****** " + database + " " + backups + "/"));
+    EXPECT_TRUE(contains(traced, "Backup file mirrored."));
+    EXPECT_FALSE(contains(traced, firebird::Password));
+}
+
+TEST_F(RunFixture, GbakThatCannotStartLeavesSlotAndStillRunsAfterExecute) {
+    opts.GBAKFldr = dir.file("no-such-folder");
+    writeFile(slot(), "previous backup");
+    writeFile(runLog, "previous log");
+    TGBAKTask task = fileTask();
+    task.AfterExecute = "touch " + dir.file("after-ran");
+
+    RunOutcome outcome = run(task);
+
+    ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+    EXPECT_TRUE(
+        anyEndsWith(outcome.errors, "GBAK execution step: Error 2. Possible GBAK installation problem or path error."));
+    EXPECT_EQ(errorLog(), joined(outcome.errors));
+    EXPECT_TRUE(fileExists(dir.file("after-ran")));
+    EXPECT_EQ(readFile(slot()), "previous backup");
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    EXPECT_FALSE(fileExists(runLog)) << "deleted before GBAK, not completed after a failed start";
+}
+
+TEST_F(RunFixture, GbakWithoutBackupKeepsPreviousBackupOfSlot) {
+    writeFile(slot(), "previous backup");
+    TGBAKTask task = fileTask();
+    task.Database = dir.file("missing.fdb");
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(anyEndsWith(outcome.errors, RenameMissing)) << joined(outcome.errors);
+    EXPECT_TRUE(contains(errorLog(), RenameMissing));
+    EXPECT_EQ(readFile(slot()), "previous backup");
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    EXPECT_TRUE(contains(trace(), "GBAK.EXE didn't write a backup file."));
+}
+
+TEST_F(RunFixture, RefusedRenameKeepsNewBackupUnderTemporaryName) {
+    // A folder in the slot's place cannot be replaced by a file, not even by root.
+    std::filesystem::create_directory(slot());
+    writeFile(slot() + "/keep", "x");
+
+    RunOutcome outcome = run(fileTask());
+
+    EXPECT_TRUE(anyEndsWith(outcome.errors, "Rename step: Error renaming temporary backup with final name. Possible "
+                                            "file corrupted or security problem."))
+        << joined(outcome.errors);
+    EXPECT_TRUE(fileExists(slot() + "/keep"));
+    auto names = filesIn(backups);
+    ASSERT_EQ(names.size(), 2u);
+    std::string temporary = backups + "/" + (names[0] == "sales_7.001" ? names[1] : names[0]);
+    EXPECT_EQ(temporary.substr(temporary.size() - 4), ".tmp");
+    ASSERT_TRUE(firebird::restoreBackup(temporary, dir.file("restored.fdb")).ok());
+    EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), Rows);
+}
+
+TEST_F(RunFixture, BeforeExecuteThatCannotStartIsRecordedAndBackupGoesOn) {
+    TGBAKTask task = fileTask();
+    task.BeforeExecute = dir.file("no-such-program") + " --flag";
+
+    RunOutcome outcome = run(task);
+
+    ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+    EXPECT_TRUE(anyEndsWith(outcome.errors, "BeforeExecute step: Error 2"));
+    EXPECT_TRUE(contains(trace(), "Can't run BeforeExecute program."));
+    EXPECT_TRUE(fileExists(slot()));
+}
+
+TEST_F(RunFixture, UserProgramsRunBeforeGbakAndAfterSummaryWithQuotedArguments) {
+    TGBAKTask task = fileTask();
+    task.BeforeExecute = "touch \"" + dir.file("before ran") + "\"";
+    task.AfterExecute = "/usr/bin/cp " + runLog + " \"" + dir.file("after copy.log") + "\"";
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    EXPECT_TRUE(fileExists(dir.file("before ran")));
+    EXPECT_TRUE(contains(readFile(dir.file("after copy.log")), "BACKUP SUMMARY (TASK #7)"));
+    std::string traced = trace();
+    EXPECT_LT(traced.find("BeforeExecute program ended."), traced.find("Trying to execute GBAK.EXE"));
+}
+
+TEST_F(RunFixture, RunLogThatCannotBeDeletedIsRecorded) {
+    // A non-empty folder under the run log's name: unlink fails for root as well.
+    std::filesystem::create_directory(runLog);
+    writeFile(runLog + "/keep", "x");
+
+    RunOutcome outcome = run(fileTask());
+
+    EXPECT_TRUE(anyEndsWith(outcome.errors,
+                            "Clean step: Error deleting old log file. Possible file corrupted or security problem."))
+        << joined(outcome.errors);
+    EXPECT_TRUE(contains(trace(), "Can't delete old log file."));
+    EXPECT_TRUE(fileExists(runLog + "/keep"));
+}
+
+TEST_F(RunFixture, ScheduledRunOnUnselectedDayTouchesNothing) {
+    FixedClock saturday(fromLocal(2011, 3, 5, 22, 0));
+    setAppClock(&saturday);
+    writeFile(slot(), "previous backup");
+    writeFile(runLog, "previous log");
+    auto before = filesIn(dir.path());
+
+    RunOutcome outcome = run(fileTask(), true);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    EXPECT_TRUE(contains(trace(), "Day not selected."));
+    EXPECT_FALSE(contains(trace(), "GBAK"));
+    EXPECT_EQ(readFile(slot()), "previous backup");
+    EXPECT_EQ(readFile(runLog), "previous log");
+    before.push_back("Trace.log");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(filesIn(dir.path()), before) << "no lock file, no error log";
+}
+
+TEST_F(RunFixture, DaysDoNotStopExecuteNowNorDeviceTargets) {
+    FixedClock saturday(fromLocal(2011, 3, 5, 22, 0));
+    setAppClock(&saturday);
+
+    RunOutcome now = run(fileTask(), false);
+    EXPECT_TRUE(now.errors.empty()) << joined(now.errors);
+    EXPECT_TRUE(fileExists(slot()));
+
+    // A device target is stored without days and backs up every day.
+    TGBAKTask device = fileTask();
+    device.File = false;
+    device.Device = true;
+    device.DeviceName = dir.file("device.fbk");
+    device.Monday = device.Tuesday = device.Wednesday = device.Thursday = device.Friday = false;
+    RunOutcome scheduled = run(device, true);
+    EXPECT_TRUE(scheduled.errors.empty()) << joined(scheduled.errors);
+    EXPECT_FALSE(contains(trace(), "Day not selected."));
+    ASSERT_TRUE(firebird::restoreBackup(device.DeviceName, dir.file("restored.fdb")).ok());
+    EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), Rows);
+    EXPECT_TRUE(contains(readFile(runLog), "\nTarget device " + device.DeviceName + "\nEnded at "));
+}
