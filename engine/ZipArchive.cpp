@@ -1,8 +1,11 @@
 #include "ZipArchive.h"
 
+#include "ZipDeflateSource.h"
+
 #include <zip.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -11,26 +14,38 @@ struct ZipDiscard {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 
-std::string openErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
+class ZipError {
+public:
+    ZipError() { zip_error_init(&m_error); }
+    explicit ZipError(int code) { zip_error_init_with_code(&m_error, code); }
+    ~ZipError() { zip_error_fini(&m_error); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+    zip_error_t* get() { return &m_error; }
+    std::string text() { return zip_error_strerror(&m_error); }
 
-Status addEntry(zip_t* za, const ZipInput& file, const std::string& password) {
-    zip_source_t* source = zip_source_file(za, file.path.c_str(), 0, -1);
+private:
+    zip_error_t m_error;
+};
+
+// Replaces an entry of the same name by deleting it and adding a new one: the new entry starts from a fresh
+// directory record instead of inheriting the sizes and flags of the one it replaces.
+Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, const DeflateSettings& settings) {
+    ZipError error;
+    zip_source_t* source = NewDeflateSource(file.path, settings, error.get());
     if (source == nullptr)
-        return Status::failure(file.path + ": " + zip_strerror(za));
-    const zip_int64_t index = zip_file_add(za, file.name.c_str(), source, ZIP_FL_OVERWRITE);
+        return Status::failure(file.path + ": " + error.text());
+    const zip_int64_t existing = zip_name_locate(za, file.name.c_str(), 0);
+    if (existing >= 0 && zip_delete(za, static_cast<zip_uint64_t>(existing)) < 0) {
+        zip_source_free(source);
+        return Status::failure(file.name + ": " + zip_strerror(za));
+    }
+    const zip_int64_t index = zip_file_add(za, file.name.c_str(), source, 0);
     if (index < 0) {
         zip_source_free(source);
         return Status::failure(file.name + ": " + zip_strerror(za));
     }
     const auto entry = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, entry, ZIP_CM_DEFLATE, 6) < 0)
-        return Status::failure(file.name + ": " + zip_strerror(za));
     if (!password.empty() && zip_file_set_encryption(za, entry, ZIP_EM_AES_256, password.c_str()) < 0)
         return Status::failure(file.name + ": " + zip_strerror(za));
     return Status::success();
@@ -38,18 +53,23 @@ Status addEntry(zip_t* za, const ZipInput& file, const std::string& password) {
 
 } // namespace
 
-Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password) {
+Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password,
+                const DeflateSettings& settings) {
     int openError = 0;
     ZipPtr za(zip_open(archivePath.c_str(), ZIP_CREATE, &openError));
     if (!za)
-        return Status::failure(archivePath + ": " + openErrorText(openError));
+        return Status::failure(archivePath + ": " + ZipError(openError).text());
     for (const ZipInput& file : files) {
-        if (Status added = addEntry(za.get(), file, password); !added)
+        if (Status added = addEntry(za.get(), file, password, settings); !added)
             return added;
     }
     // zip_close writes a temporary file and renames it over the archive only when everything was written.
     if (zip_close(za.get()) < 0)
         return Status::failure(archivePath + ": " + zip_strerror(za.get()));
-    std::ignore = za.release(); // closed: zip_close freed it
+    std::ignore = za.release(); // zip_close freed it
     return Status::success();
+}
+
+Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password) {
+    return AddToZip(archivePath, files, password, DeflateSettings{});
 }

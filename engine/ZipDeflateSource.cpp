@@ -1,0 +1,228 @@
+#include "ZipDeflateSource.h"
+
+#include "ZipBlockDeflater.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Up to this size libzip is told the uncompressed size before it reads the data; it then writes plain
+// 32-bit headers, which the compressed size (at most a few per mille more, plus the AES overhead) cannot
+// outgrow. A larger file is announced without a size, so libzip writes ZIP64 headers from the start.
+constexpr std::uint64_t kEarlySizeLimit = 4'000'000'000ULL;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+class DeflateSource {
+public:
+    DeflateSource(int fd, const struct stat& info, const DeflateSettings& settings)
+        : m_fd(fd), m_size(static_cast<std::uint64_t>(info.st_size)), m_mtime(info.st_mtime), m_settings(settings) {
+        zip_error_init(&m_error);
+    }
+    ~DeflateSource() { zip_error_fini(&m_error); }
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command);
+
+private:
+    zip_int64_t dispatch(void* data, zip_uint64_t length, zip_source_cmd_t command);
+    zip_int64_t open();
+    zip_int64_t read(unsigned char* data, zip_uint64_t length);
+    void close();
+    void stat(zip_stat_t& st) const;
+    void submitBlocks();
+    // Makes the next compressed block current; false at the end of the stream or on a failure (m_error set).
+    bool nextBlock();
+
+    FileDescriptor m_fd;
+    const std::uint64_t m_size;
+    const time_t m_mtime;
+    const DeflateSettings m_settings;
+    zip_error_t m_error;
+
+    std::unique_ptr<BlockDeflater> m_deflater;
+    std::deque<std::shared_ptr<DeflateBlock>> m_inFlight;
+    std::uint64_t m_nextOffset = 0;
+    bool m_lastSubmitted = false;
+    std::vector<unsigned char> m_out;
+    std::size_t m_outPosition = 0;
+    unsigned long m_crc = 0;
+    std::uint64_t m_compressedSize = 0;
+    bool m_finished = false;
+};
+
+zip_int64_t DeflateSource::callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<DeflateSource*>(userdata);
+    if (command == ZIP_SOURCE_FREE) {
+        delete self;
+        return 0;
+    }
+    try {
+        return self->dispatch(data, length, command);
+    } catch (const std::bad_alloc&) {
+        zip_error_set(&self->m_error, ZIP_ER_MEMORY, 0);
+    } catch (...) {
+        zip_error_set(&self->m_error, ZIP_ER_INTERNAL, 0);
+    }
+    return -1;
+}
+
+zip_int64_t DeflateSource::dispatch(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return open();
+    case ZIP_SOURCE_READ:
+        return read(static_cast<unsigned char*>(data), length);
+    case ZIP_SOURCE_CLOSE:
+        close();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+        if (st == nullptr)
+            return -1;
+        stat(*st);
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&m_error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+zip_int64_t DeflateSource::open() {
+    close();
+    m_nextOffset = 0;
+    m_lastSubmitted = false;
+    m_out.clear();
+    m_outPosition = 0;
+    m_crc = crc32_z(0, nullptr, 0);
+    m_compressedSize = 0;
+    m_finished = false;
+    m_deflater = std::make_unique<BlockDeflater>(m_fd.get(), m_settings.level, m_settings.threads);
+    submitBlocks();
+    return 0;
+}
+
+void DeflateSource::close() {
+    m_deflater.reset(); // joins the workers before their blocks go
+    m_inFlight.clear();
+}
+
+// Keeps a few blocks per worker queued: enough to keep every core busy, few enough to bound the memory.
+void DeflateSource::submitBlocks() {
+    const std::size_t blockSize = std::max<std::size_t>(m_settings.blockSize, 65536);
+    const unsigned workers = m_settings.threads > 0 ? m_settings.threads : std::thread::hardware_concurrency();
+    const std::size_t limit = 2 * std::max(1u, workers) + 2;
+    while (!m_lastSubmitted && m_inFlight.size() < limit) {
+        auto block = std::make_shared<DeflateBlock>();
+        block->offset = m_nextOffset;
+        block->length = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, m_size - m_nextOffset));
+        m_nextOffset += block->length;
+        block->last = m_nextOffset == m_size;
+        m_lastSubmitted = block->last;
+        m_inFlight.push_back(block);
+        m_deflater->submit(std::move(block));
+    }
+}
+
+bool DeflateSource::nextBlock() {
+    if (m_inFlight.empty() || !m_deflater)
+        return false;
+    std::shared_ptr<DeflateBlock> block = m_inFlight.front();
+    m_deflater->wait(*block);
+    if (block->failed) {
+        zip_error_set(&m_error, block->systemError != 0 ? ZIP_ER_READ : ZIP_ER_INTERNAL, block->systemError);
+        return false;
+    }
+    m_inFlight.pop_front();
+    m_out.swap(block->out);
+    m_outPosition = 0;
+    m_crc = crc32_combine64(m_crc, block->crc, static_cast<z_off64_t>(block->length));
+    m_compressedSize += m_out.size();
+    submitBlocks();
+    return true;
+}
+
+zip_int64_t DeflateSource::read(unsigned char* data, zip_uint64_t length) {
+    zip_uint64_t copied = 0;
+    while (copied < length) {
+        if (m_outPosition == m_out.size()) {
+            if (m_inFlight.empty()) {
+                m_finished = m_lastSubmitted;
+                break;
+            }
+            if (!nextBlock())
+                return -1;
+            continue;
+        }
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<zip_uint64_t>(length - copied, m_out.size() - m_outPosition));
+        std::memcpy(data + copied, m_out.data() + m_outPosition, n);
+        m_outPosition += n;
+        copied += n;
+    }
+    return static_cast<zip_int64_t>(copied);
+}
+
+void DeflateSource::stat(zip_stat_t& st) const {
+    st.valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+    st.comp_method = ZIP_CM_DEFLATE;
+    st.encryption_method = ZIP_EM_NONE;
+    st.mtime = m_mtime;
+    if (m_finished || m_size <= kEarlySizeLimit) {
+        st.valid |= ZIP_STAT_SIZE;
+        st.size = m_size;
+    }
+    if (m_finished) {
+        st.valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+        st.crc = static_cast<zip_uint32_t>(m_crc);
+        st.comp_size = m_compressedSize;
+    }
+}
+
+} // namespace
+
+zip_source_t* NewDeflateSource(const std::string& path, const DeflateSettings& settings, zip_error_t* error) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
+        zip_error_set(error, ZIP_ER_OPEN, errno);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        zip_error_set(error, ZIP_ER_OPEN, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return nullptr;
+    }
+    auto* source = new DeflateSource(fd.release(), info, settings);
+    zip_source_t* zs = zip_source_function_create(&DeflateSource::callback, source, error);
+    if (zs == nullptr)
+        delete source;
+    return zs;
+}

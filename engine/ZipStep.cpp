@@ -1,0 +1,66 @@
+#include "ZipStep.h"
+
+#include "ZipArchive.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string fileNamePart(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+// The backup, and the run log as GBAK left it (its summary comes later) when the task zips it and it exists:
+// a missing run log must not keep the backup from being zipped.
+std::vector<ZipInput> filesToZip(const RunContext& ctx) {
+    const std::string& backup = ctx.FinalFileName;
+    std::vector<ZipInput> files{{backup, fileNamePart(backup)}};
+    ctx.Trace("Trying to add partial Log file to zip backup file.");
+    const std::string& log = ctx.Task.LogFileName;
+    if (!log.empty() && ctx.Task.ZipLogFile && isFile(log))
+        files.push_back({log, fileNamePart(log)});
+    return files;
+}
+
+void removeZippedBackup(RunContext& ctx) {
+    ctx.Trace("Trying to delete backup file after zip compression.");
+    if (unlink(ctx.FinalFileName.c_str()) == 0) {
+        ctx.Trace("Backup file deleted after zip compression.");
+    } else {
+        ctx.Trace("Can't delete backup file after zip compression.");
+        ctx.AddRunError("Zip step: Error removing backup file after zip compression. Possible file corrupted or "
+                        "security problem.");
+    }
+}
+
+} // namespace
+
+void ZipBackup(RunContext& ctx) {
+    const std::string archive = ctx.FinalFileName + ".zip";
+    if (!isFile(ctx.FinalFileName)) {
+        ctx.Trace("Can't find backup file to zip.");
+        ctx.AddRunError("Zip step: Backup file to be zipped not found.");
+        return;
+    }
+    ctx.Trace("Trying to zip backup file.");
+    const std::vector<ZipInput> files = filesToZip(ctx);
+    // Success is the library's own report that it wrote and closed the archive: an archive of the slot
+    // from an earlier run exists whatever happened now.
+    const Status zipped = AddToZip(archive, files, ctx.Task.ZIPpass);
+    if (!zipped) {
+        ctx.Trace("Zip not wrote.");
+        ctx.Trace("Zip error: " + zipped.error());
+        ctx.AddRunError("Zip step: Error zipping backup file. Possible file corrupted or security problem.");
+        return;
+    }
+    ctx.Trace("Zip wrote.");
+    removeZippedBackup(ctx);
+    ctx.FinalFileName = archive;
+}
