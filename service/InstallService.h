@@ -1,0 +1,9 @@
+#pragma once
+
+// "quorsvc /install": writes the systemd unit of this program, reloads systemd and enables the unit (started
+// at boot). Prints the outcome on standard output.
+void InstallService();
+
+// "quorsvc /remove": stops the service when it runs (printing a dot a second while it stops), disables it and
+// deletes its unit. Prints the outcome on standard output.
+void RemoveService();

@@ -1,0 +1,79 @@
+#include "PassCommand.h"
+
+#include "StopSignal.h"
+
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "core/IscEnvironment.h"
+#include "core/ProgramFolder.h"
+#include "core/TextUtil.h"
+#include "engine/TGBAKExecute.h"
+#include "scheduler/FindGbakFolder.h"
+#include "scheduler/SchedulingPass.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using Runs = std::vector<std::shared_ptr<RunHandle>>;
+
+// Waits for every run; a stop request ends the runs' programs once, and the runs then finish.
+void waitForRuns(const Runs& runs, StopSignal* stop) {
+    bool ended = false;
+    for (const auto& run : runs) {
+        while (stop && !ended && !run->finished()) {
+            if (!stop->waitFor(std::chrono::milliseconds(100))) {
+                RunRegistry::terminateAll();
+                ended = true;
+            }
+        }
+        run->wait();
+    }
+}
+
+int report(const Runs& runs) {
+    bool failed = false;
+    for (const auto& run : runs) {
+        const RunOutcome& outcome = run->outcome();
+        for (const std::string& line : outcome.errors)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        failed = failed || outcome.refused || !outcome.errors.empty();
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+bool IsPassCommand(const std::string& arg) {
+    std::string lower = arg;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "/pass";
+}
+
+int PassCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1 || !IsPassCommand(args[0])) {
+        std::fprintf(stderr, "Usage: quorsvc /pass (one scheduling pass at the current minute)\n");
+        return 2;
+    }
+    ReadIscEnvironment();
+    SchedulerOptions options = ReadServiceOptions(configPath());
+    options.Title = "Quorvel";
+    SeedRandom();
+    const TaskSnapshot tasks = std::make_shared<const TaskList>(LoadTasks(configPath()));
+    if (options.GBAKFldr.empty())
+        FindGbakFolder(options);
+
+    std::unique_ptr<StopSignal> stop = StopSignal::Install();
+    if (!stop)
+        std::fprintf(stderr, "Can't watch for interrupts: %s\n", std::strerror(errno));
+    Runs runs;
+    const std::tm now = toLocal(appClock().now());
+    RunSchedulingPass(tasks, now.tm_hour, now.tm_min, options.Trace, [&](int number, const TGBAKTask& task) {
+        runs.push_back(TGBAKExecute::Create(true, number, task, options));
+    });
+    waitForRuns(runs, stop.get());
+    return report(runs);
+}

@@ -1,0 +1,72 @@
+#include "StopSignal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// The handler only records the request and wakes the waiting thread through a pipe: both are safe in a handler.
+volatile sig_atomic_t g_stopRequested = 0;
+int g_pipe[2] = {-1, -1};
+struct sigaction g_previousTerm;
+struct sigaction g_previousInt;
+
+void onStopSignal(int) {
+    const int saved = errno;
+    g_stopRequested = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+std::unique_ptr<StopSignal> StopSignal::Install() {
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    g_stopRequested = 0;
+    std::unique_ptr<StopSignal> signal(new StopSignal);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &action, &g_previousTerm) != 0)
+        return nullptr;
+    if (::sigaction(SIGINT, &action, &g_previousInt) != 0) {
+        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+        return nullptr;
+    }
+    signal->m_installed = true;
+    return signal;
+}
+
+StopSignal::~StopSignal() {
+    if (m_installed) {
+        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+        ::sigaction(SIGINT, &g_previousInt, nullptr);
+    }
+    for (int& fd : g_pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+bool StopSignal::waitFor(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!g_stopRequested) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        pollfd wake{g_pipe[0], POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    }
+    return false;
+}
+
+bool StopSignal::stopRequested() const {
+    return g_stopRequested != 0;
+}
