@@ -1,0 +1,235 @@
+#include "FtpSession.h"
+
+#include <cctype>
+#include <cstdio>
+#include <sys/stat.h>
+#include <utility>
+
+namespace {
+
+// Time-outs of the upload: the listen time-out (active mode: the server's data connection) and the read
+// time-out of a silent server or a stalled transfer. Keep-alive probes keep the idle control connection
+// open through firewalls during long transfers.
+constexpr long ListenTimeoutMs = 60'000;
+constexpr long ReadTimeoutSeconds = 60;
+constexpr long KeepAliveIdleSeconds = 10;
+constexpr long KeepAliveIntervalSeconds = 1;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* session) {
+    static_cast<FtpSession*>(session)->noteTraffic(type, data, size);
+    return 0;
+}
+
+// RFC 3986 percent-encoding of a URL path; '/' stays a separator. libcurl decodes it again before it sends
+// the folder and file names to the server.
+std::string encodePath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A host name or address that cannot change the meaning of the URL it is put into.
+bool validHost(const std::string& host) {
+    if (host.empty())
+        return false;
+    for (unsigned char c : host) {
+        const bool ok = c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_' || c == ':';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string hostForUrl(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+bool hasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+} // namespace
+
+FtpSession::FtpSession(FtpEndpoint endpoint) : m_endpoint(std::move(endpoint)), m_curl(curl_easy_init()) {}
+
+FtpSession::~FtpSession() = default;
+
+Status FtpSession::connect() {
+    if (!m_curl)
+        return Status::failure("libcurl could not create a transfer handle.");
+    if (!validHost(m_endpoint.host))
+        return Status::failure("Invalid host name \"" + m_endpoint.host + "\".");
+    if (m_endpoint.port < 1 || m_endpoint.port > 65535)
+        return Status::failure("Invalid port " + std::to_string(m_endpoint.port) + ".");
+    if (hasLineBreak(m_endpoint.user) || hasLineBreak(m_endpoint.password))
+        return Status::failure("The user name or password holds a line break.");
+    CURL* c = m_curl.get();
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_error);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    if (!m_endpoint.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, m_endpoint.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, m_endpoint.password.c_str());
+    }
+    // One CWD with the whole folder, as the user typed it, instead of one per path element.
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(c, CURLOPT_FTPPORT, m_endpoint.passive ? nullptr : "-");
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, ListenTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReadTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, ReadTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, KeepAliveIdleSeconds);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+    if (m_endpoint.httpProxyHost.empty()) {
+        // An empty proxy also keeps libcurl from taking one from the environment (ftp_proxy, all_proxy).
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    } else {
+        if (!validHost(m_endpoint.httpProxyHost))
+            return Status::failure("Invalid proxy host name \"" + m_endpoint.httpProxyHost + "\".");
+        const std::string proxy = "http://" + hostForUrl(m_endpoint.httpProxyHost);
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_endpoint.httpProxyPort));
+        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        if (!m_endpoint.httpProxyUser.empty()) {
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, m_endpoint.httpProxyUser.c_str());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, m_endpoint.httpProxyPassword.c_str());
+            curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        }
+    }
+    m_folderPath = "/";
+    const CURLcode code = perform(m_folderPath, true, nullptr);
+    m_connected = code == CURLE_OK;
+    return m_connected ? Status::success() : Status::failure(errorText(code));
+}
+
+Status FtpSession::enterFolder(const std::string& folder) {
+    if (hasLineBreak(folder))
+        return Status::failure("The folder name holds a line break.");
+    // With one CWD per transfer, libcurl sends everything before the last '/' of the decoded path as is.
+    m_folderPath = "/" + encodePath(folder) + "/";
+    const CURLcode code = perform(m_folderPath, true, nullptr);
+    if (code == CURLE_OK)
+        return Status::success();
+    return Status::failure("Can't change to folder \"" + folder + "\": " + errorText(code));
+}
+
+Status FtpSession::upload(const std::string& localPath, const std::string& remoteName) {
+    if (hasLineBreak(remoteName))
+        return Status::failure("The file name holds a line break.");
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(localPath.c_str(), "rb"));
+    struct stat info {};
+    if (!file || ::fstat(fileno(file.get()), &info) != 0)
+        return Status::failure("Can't read " + localPath + ".");
+    const std::string partName = remoteName + ".part";
+    CURL* c = m_curl.get();
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+    const Commands rename = commands({"RNFR " + partName, "RNTO " + remoteName});
+    if (!rename)
+        return Status::failure("Out of memory.");
+    const CURLcode code = perform(m_folderPath + encodePath(partName), false, rename.get());
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    if (code == CURLE_OK)
+        return Status::success();
+    if (code != CURLE_QUOTE_ERROR)
+        return Status::failure(errorText(code));
+    // The whole file is on the server; only the rename failed. Some servers refuse to rename over an existing
+    // file: remove the old one and try once more.
+    Status renamed = m_lastCommand == "RNTO" ? renameReplacing(partName, remoteName) : Status::failure(errorText(code));
+    if (renamed)
+        return renamed;
+    return Status::failure(renamed.error() + " The complete upload is kept on the server as " + partName + ".");
+}
+
+Status FtpSession::renameReplacing(const std::string& from, const std::string& to) {
+    const Commands rename = commands({"DELE " + to, "RNFR " + from, "RNTO " + to});
+    if (!rename)
+        return Status::failure("Out of memory.");
+    const CURLcode code = perform(m_folderPath, true, rename.get());
+    return code == CURLE_OK ? Status::success() : Status::failure(errorText(code));
+}
+
+void FtpSession::close() {
+    m_curl.reset();
+    m_connected = false;
+}
+
+CURLcode FtpSession::perform(const std::string& path, bool noBody, curl_slist* afterCommands) {
+    CURL* c = m_curl.get();
+    m_lastReply.clear();
+    m_lastCommand.clear();
+    m_error[0] = '\0';
+    const std::string target = url(path);
+    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, afterCommands);
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    return code;
+}
+
+void FtpSession::noteTraffic(curl_infotype type, const char* data, size_t size) {
+    std::string text(data, size);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (type == CURLINFO_HEADER_IN) {
+        const size_t lineStart = text.find_last_of('\n');
+        m_lastReply = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+    } else if (type == CURLINFO_HEADER_OUT) {
+        // Only the verb: the argument of PASS is a password.
+        m_lastCommand = text.substr(0, text.find(' '));
+    }
+}
+
+std::string FtpSession::errorText(CURLcode code) const {
+    // An FTP error reply "4xx text" or "5xx text": the server's own words, as the user's FTP client shows them.
+    const std::string& r = m_lastReply;
+    const bool ftpError = r.size() > 4 && (r[0] == '4' || r[0] == '5') &&
+                          std::isdigit(static_cast<unsigned char>(r[1])) &&
+                          std::isdigit(static_cast<unsigned char>(r[2])) && (r[3] == ' ' || r[3] == '-');
+    if (ftpError)
+        return r.substr(4);
+    if (m_error[0] != '\0')
+        return m_error;
+    return curl_easy_strerror(code);
+}
+
+std::string FtpSession::url(const std::string& path) const {
+    return "ftp://" + hostForUrl(m_endpoint.host) + ":" + std::to_string(m_endpoint.port) + path;
+}
+
+FtpSession::Commands FtpSession::commands(std::initializer_list<std::string> lines) {
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (!longer) {
+            curl_slist_free_all(list);
+            return Commands();
+        }
+        list = longer;
+    }
+    return Commands(list);
+}

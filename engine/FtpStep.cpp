@@ -1,0 +1,129 @@
+#include "FtpStep.h"
+
+#include "CurlGlobal.h"
+#include "FtpSession.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+const std::array<const char*, 10> ProxyKindNames = {
+    "None",         "UserSite",         "Site",       "Open", "UserPass", "Transparent", "UserHostFireWallID",
+    "NovellBorder", "HttpProxyWithFtp", "CustomProxy"};
+
+// "host" for the standard port, "host:port" otherwise: the target as an FTP proxy reads it from the login.
+std::string proxyTarget(const TGBAKTask& task) {
+    return task.FTPport == 21 ? task.FTPhost : task.FTPhost + ":" + std::to_string(task.FTPport);
+}
+
+std::string userOrAnonymous(const TGBAKTask& task) {
+    return task.FTPuser.empty() ? "anonymous" : task.FTPuser;
+}
+
+// The connection for the task under the proxy settings, or why there is none: the proxy types whose login
+// sequence libcurl cannot send (a second login on the same connection, SITE or OPEN commands, a user's
+// own script) are refused rather than bypassed.
+struct ConnectionPlan {
+    std::optional<FtpEndpoint> endpoint;
+    std::string refusal;
+};
+
+std::string proxyRefusal(const SchedulerOptions& options, const std::string& detail) {
+    return std::string("FTP Mirror step: Proxy type \"") + ProxyKindNames[static_cast<size_t>(options.ProxyType)] +
+           "\"" + detail + " is not supported. Backup file not mirrored to FTP server.";
+}
+
+ConnectionPlan planConnection(const TGBAKTask& task, const SchedulerOptions& options) {
+    FtpEndpoint direct{task.FTPhost, task.FTPport, task.FTPuser, task.FTPpass, task.FTPpassive, {}, 0, {}, {}};
+    // Type 0, a negative one and one above the known types all mean no proxy.
+    if (options.ProxyType <= 0 || options.ProxyType >= static_cast<int>(ProxyKindNames.size()))
+        return {direct, {}};
+    FtpEndpoint viaFtpProxy = direct;
+    viaFtpProxy.host = options.ProxyHost;
+    viaFtpProxy.port = options.ProxyPort;
+    switch (static_cast<ProxyKind>(options.ProxyType)) {
+    case ProxyKind::UserSite: // USER user@host, PASS password, sent to the proxy
+        if (!options.ProxyUser.empty())
+            return {std::nullopt, proxyRefusal(options, " with a proxy user")};
+        viaFtpProxy.user = userOrAnonymous(task) + "@" + proxyTarget(task);
+        return {viaFtpProxy, {}};
+    case ProxyKind::UserPass: // USER user@proxyuser@host, PASS password@proxypassword
+        viaFtpProxy.user = userOrAnonymous(task) + "@" + options.ProxyUser + "@" + proxyTarget(task);
+        if (!options.ProxyPass.empty())
+            viaFtpProxy.password = task.FTPpass + "@" + options.ProxyPass;
+        return {viaFtpProxy, {}};
+    case ProxyKind::HttpProxyWithFtp: // CONNECT tunnels through an HTTP proxy for control and data
+        direct.httpProxyHost = options.ProxyHost;
+        direct.httpProxyPort = options.ProxyPort;
+        direct.httpProxyUser = options.ProxyUser;
+        direct.httpProxyPassword = options.ProxyPass;
+        return {direct, {}};
+    default:
+        return {std::nullopt, proxyRefusal(options, "")};
+    }
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+void recordTransferError(RunContext& ctx, const std::string& text) {
+    const std::string message = "FTP transfer: Error server respond: " + text;
+    ctx.Trace(message);
+    ctx.AddRunError(message);
+}
+
+void transfer(RunContext& ctx, FtpSession& session) {
+    if (!ctx.Task.FTPfolder.empty()) {
+        // A folder the server refuses is this step's error; the run goes on with its log and error steps.
+        const Status entered = session.enterFolder(ctx.Task.FTPfolder);
+        if (!entered) {
+            recordTransferError(ctx, entered.error());
+            return;
+        }
+    }
+    ctx.Trace("Trying to mirror backup file to FTP server.");
+    const std::string name = std::filesystem::path(ctx.FinalFileName).filename().string();
+    const Status uploaded = session.upload(ctx.FinalFileName, name);
+    if (uploaded)
+        ctx.Trace("Backup file mirrored to FTP server.");
+    else
+        recordTransferError(ctx, uploaded.error());
+}
+
+} // namespace
+
+void UploadBackup(RunContext& ctx) {
+    if (!fileExists(ctx.FinalFileName)) {
+        ctx.Trace("Can't find backup file to be mirrored to FTP server.");
+        ctx.AddRunError("FTP Mirror step: Backup file to be mirrored to FTP server not found.");
+        return;
+    }
+    const ConnectionPlan plan = planConnection(ctx.Task, ctx.Options);
+    if (!plan.endpoint) {
+        ctx.Trace(plan.refusal);
+        ctx.AddRunError(plan.refusal);
+        return;
+    }
+    const Status curlReady = ensureCurlGlobalInit();
+    if (!curlReady) {
+        recordTransferError(ctx, curlReady.error());
+        return;
+    }
+    FtpSession session(*plan.endpoint);
+    ctx.Trace("Trying to connect to FTP server");
+    const Status connected = session.connect();
+    if (!connected)
+        ctx.Trace("FTP Connection: Error server respond: " + connected.error());
+    if (!session.connected())
+        return;
+    ctx.Trace("FTP Connection: Success");
+    transfer(ctx, session);
+    ctx.Trace("Closing connection to FTP server.");
+    session.close();
+    ctx.Trace("Connection to FTP server closed");
+}

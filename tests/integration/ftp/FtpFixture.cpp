@@ -1,0 +1,91 @@
+#include "FtpFixture.h"
+
+#include "core/ProgramFolder.h"
+#include "engine/FtpStep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+using namespace std::chrono_literals;
+
+void FtpFixture::SetUp() {
+    setProgramFolder(tmp.path());
+    home = tmp.file("server");
+    std::filesystem::create_directories(home + "/backups");
+    std::filesystem::create_directories(tmp.file("local"));
+    backupFile = tmp.file("local/" + BackupName);
+    // Every byte value, line ends included, so a text-mode transfer would show.
+    std::mt19937 random(7);
+    backupContent.resize(300 * 1024 + 17);
+    for (char& c : backupContent)
+        c = static_cast<char>(random() & 0xFF);
+    backupContent.replace(0, 6, "\r\n\n\r\x1a\0", 6);
+    ASSERT_TRUE(writeFile(backupFile, backupContent));
+}
+
+void FtpFixture::TearDown() {
+    if (HasFailure()) {
+        std::cout << "--- trace log\n" << readFile(tmp.file("Trace.log"));
+        if (server)
+            std::cout << "--- FTP server output\n" << server->output();
+        for (const auto& [name, peer] : peerLogs)
+            std::cout << "--- " << name << " output\n" << peer->output();
+    }
+    server.reset();
+    setProgramFolder(tmp.path());
+}
+
+int FtpFixture::startServer(const std::vector<ServerUser>& users, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/ftp_server.py"};
+    for (const ServerUser& user : users)
+        argv.insert(argv.end(), {"--user", user.name, user.password, home, user.permissions});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server = std::make_unique<PeerProcess>(argv, tmp.file("ftp_server.log"));
+    serverPort = server->waitForPortLine(10s);
+    return serverPort;
+}
+
+TGBAKTask FtpFixture::ftpTask() const {
+    TGBAKTask task;
+    task.FTPMirror1 = true;
+    task.FTPhost = "127.0.0.1";
+    task.FTPport = serverPort;
+    task.FTPuser = User;
+    task.FTPpass = Password;
+    task.FTPfolder = "backups";
+    task.FTPpassive = true;
+    return task;
+}
+
+std::unique_ptr<RunContext> FtpFixture::upload(const TGBAKTask& task, const SchedulerOptions& options) {
+    SchedulerOptions withTrace = options;
+    withTrace.Trace = true;
+    auto ctx = std::make_unique<RunContext>(false, 7, task, withTrace);
+    ctx->FinalFileName = backupFile;
+    UploadBackup(*ctx);
+    return ctx;
+}
+
+std::vector<std::string> FtpFixture::traceMessages() const {
+    std::vector<std::string> messages;
+    const std::string text = readFile(tmp.file("Trace.log"));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t arrow = line.find(" -> ");
+        messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
+        start = end + 1;
+    }
+    return messages;
+}
+
+bool FtpFixture::traced(const std::string& message) const {
+    const std::vector<std::string> messages = traceMessages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
