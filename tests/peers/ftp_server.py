@@ -4,10 +4,12 @@
 Prints "PORT <n>" on its own line once it listens. Each --user gives a name, a password, a home folder and
 pyftpdlib permission letters ("elradfmw" for full access, "elr" for read only, "elradmw" to refuse renames).
 --break-uploads-after N cuts every upload's data connection once more than N bytes arrived (426 reply).
+--refuse-rename-over refuses RNTO onto an existing file, as some Windows servers do.
 Runs until killed.
 """
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -28,12 +30,22 @@ class BreakingDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
 
+class NoReplaceRenameHandler(FTPHandler):
+    def ftp_RNTO(self, path):
+        if self._rnfr and os.path.exists(path):
+            self._rnfr = None
+            self.respond("550 Cannot create a file when that file already exists.")
+            return None
+        return FTPHandler.ftp_RNTO(self, path)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--user", nargs=4, action="append", required=True,
                         metavar=("NAME", "PASSWORD", "HOME", "PERM"))
     parser.add_argument("--passive-ports", type=int, nargs="*", default=[])
     parser.add_argument("--break-uploads-after", type=int)
+    parser.add_argument("--refuse-rename-over", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr, level=logging.DEBUG, format="%(asctime)s %(message)s")
@@ -41,7 +53,7 @@ def main():
     for name, password, home, perm in args.user:
         authorizer.add_user(name, password, home, perm=perm)
 
-    handler = FTPHandler
+    handler = NoReplaceRenameHandler if args.refuse_rename_over else FTPHandler
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0
     handler.timeout = 30

@@ -26,33 +26,52 @@ class FtpUploadTest : public FtpFixture, public ::testing::WithParamInterface<bo
 
 TEST_P(FtpUploadTest, UploadsIntoFolderByteForByteAndReplacesTheSlotFile) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}), 0);
-    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
+    std::filesystem::create_directories(serverFile("backups/daily set"));
+    ASSERT_TRUE(writeFile(serverFile("backups/daily set/" + BackupName), "older backup of the slot"));
     TGBAKTask task = ftpTask();
+    task.FTPfolder = "backups/daily set";
     task.FTPpassive = GetParam();
 
     const auto ctx = upload(task);
 
     EXPECT_THAT(ctx->RunErrors, IsEmpty());
     EXPECT_EQ(traceMessages(), SuccessfulUploadTrace);
-    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
-    EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
-    EXPECT_FALSE(fileExists(serverFile(BackupName)));
+    EXPECT_TRUE(readFile(serverFile("backups/daily set/" + BackupName)) == backupContent);
+    EXPECT_FALSE(fileExists(serverFile("backups/daily set/" + BackupName + ".part")));
     EXPECT_EQ(readFile(tmp.file("Trace.log")).find(Password), std::string::npos);
-    EXPECT_THAT(server->output(), HasSubstr(GetParam() ? "EPSV" : "EPRT"));
+    EXPECT_THAT(server->output(), HasSubstr(GetParam() ? "<- EPSV" : "<- EPRT"));
+    EXPECT_THAT(server->output(), HasSubstr("<- TYPE I"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PassiveAndActive, FtpUploadTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
-TEST_F(FtpFixture, UploadWithoutFolderGoesToTheLoginFolder) {
+TEST_F(FtpFixture, FolderIsTakenAsTheServerReadsIt) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}), 0);
-    TGBAKTask task = ftpTask();
-    task.FTPfolder.clear();
+    const std::pair<std::string, std::string> cases[] = {{"", BackupName}, {"/backups", "backups/" + BackupName}};
+    for (const auto& [folder, expectedFile] : cases) {
+        SCOPED_TRACE(folder);
+        TGBAKTask task = ftpTask();
+        task.FTPfolder = folder;
 
-    const auto ctx = upload(task);
+        const auto ctx = upload(task);
+
+        EXPECT_THAT(ctx->RunErrors, IsEmpty());
+        EXPECT_TRUE(readFile(serverFile(expectedFile)) == backupContent);
+    }
+}
+
+// Servers that refuse to rename onto an existing file get the old file removed first, once the new one is
+// complete on the server.
+TEST_F(FtpFixture, ReplacesTheSlotFileOnServersThatDoNotRenameOverFiles) {
+    ASSERT_NE(startServer({{User, Password, "elradfmw"}}, {"--refuse-rename-over"}), 0);
+    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
+
+    const auto ctx = upload(ftpTask());
 
     EXPECT_THAT(ctx->RunErrors, IsEmpty());
-    EXPECT_TRUE(readFile(serverFile(BackupName)) == backupContent);
+    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
+    EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
 }
 
 // A failed connection (refused login, nothing listening) is traced only; the step records nothing.
@@ -60,20 +79,24 @@ TEST_F(FtpFixture, ConnectionFailuresAreTracedNotRecorded) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}), 0);
     struct Case {
         const char* name;
+        std::string host;
         int port;
         std::string password;
         std::string expectedTrace;
     };
     const Case cases[] = {
-        {"wrong password", serverPort, "not-the-password",
+        {"wrong password", "127.0.0.1", serverPort, "not-the-password",
          "FTP Connection: Error server respond: Authentication failed."},
-        {"nothing listening", freePort(), Password,
+        {"nothing listening", "127.0.0.1", freePort(), Password,
          "FTP Connection: Error server respond: Failed to connect to 127.0.0.1"},
+        {"host that would change the URL", "127.0.0.1/x", serverPort, Password,
+         "FTP Connection: Error server respond: Invalid host name \"127.0.0.1/x\"."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(tmp.file("Trace.log"));
         TGBAKTask task = ftpTask();
+        task.FTPhost = c.host;
         task.FTPport = c.port;
         task.FTPpass = c.password;
 
