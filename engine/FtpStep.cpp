@@ -10,9 +10,11 @@
 
 namespace {
 
+// Names of the ProxyType values, for messages.
 const std::array<const char*, 10> ProxyKindNames = {
-    "None",         "UserSite",         "Site",       "Open", "UserPass", "Transparent", "UserHostFireWallID",
-    "NovellBorder", "HttpProxyWithFtp", "CustomProxy"};
+    "None",         "UserSite",         "Site",        "Open", "UserPass", "Transparent", "UserHostFireWallID",
+    "NovellBorder", "HttpProxyWithFtp", "CustomProxy",
+};
 
 // "host" for the standard port, "host:port" otherwise: the target as an FTP proxy reads it from the login.
 std::string proxyTarget(const TGBAKTask& task) {
