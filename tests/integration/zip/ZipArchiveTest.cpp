@@ -1,0 +1,173 @@
+#include "engine/ZipArchive.h"
+#include "TempDir.h"
+#include "ZipTools.h"
+#include "engine/ZipDeflateSource.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RoundTripCase {
+    ZipTool tool;
+    std::string password;
+};
+
+class ZipRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+// A file of several blocks, a small one and an empty one come back byte for byte from an independent tool,
+// encrypted with AES-256 exactly when a password is given.
+TEST_P(ZipRoundTrip, EntriesExtractByteIdentical) {
+    const RoundTripCase& param = GetParam();
+    TempDir dir;
+    const std::string big = mixedData(5 * 1024 * 1024 + 12345, 1);
+    ASSERT_TRUE(writeFile(dir.file("Sales_7.002"), big));
+    ASSERT_TRUE(writeFile(dir.file("gbak.log"), "gbak: writing data for table CUSTOMER\n"));
+    ASSERT_TRUE(writeFile(dir.file("empty"), ""));
+    const std::string archive = dir.file("Sales_7.002.zip");
+
+    const Status added = AddToZip(
+        archive,
+        {{dir.file("Sales_7.002"), "Sales_7.002"}, {dir.file("gbak.log"), "gbak.log"}, {dir.file("empty"), "empty"}},
+        param.password);
+    ASSERT_TRUE(added.ok()) << added.error();
+
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    const ToolResult extracted = extractAll(param.tool, archive, out, param.password);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(readFile(out + "/Sales_7.002") == big) << "big entry differs";
+    EXPECT_EQ(readFile(out + "/gbak.log"), "gbak: writing data for table CUSTOMER\n");
+    EXPECT_TRUE(fileExists(out + "/empty"));
+    EXPECT_EQ(readFile(out + "/empty"), "");
+
+    const std::vector<ZipEntryInfo> entries = listEntries(archive);
+    ASSERT_EQ(entries.size(), 3u);
+    for (const ZipEntryInfo& entry : entries) {
+        EXPECT_EQ(entry.encrypted, !param.password.empty()) << entry.name;
+        EXPECT_EQ(entry.method.find("AES-256") != std::string::npos, !param.password.empty()) << entry.method;
+        EXPECT_NE(entry.method.find("Deflate"), std::string::npos) << entry.method;
+    }
+    if (!param.password.empty()) {
+        EXPECT_NE(testArchive(archive, "not-the-password").exitCode, 0);
+        EXPECT_EQ(testArchive(archive, param.password).exitCode, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZipRoundTrip,
+                         testing::Values(RoundTripCase{ZipTool::SevenZip, ""},
+                                         RoundTripCase{ZipTool::SevenZip, "Backup pass #1"},
+                                         RoundTripCase{ZipTool::Bsdtar, ""},
+                                         RoundTripCase{ZipTool::Bsdtar, "Backup pass #1"}),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(info.param.tool == ZipTool::SevenZip ? "SevenZip" : "Bsdtar") +
+                                    (info.param.password.empty() ? "Plain" : "Password");
+                         });
+
+// Sizes around the block boundaries: the blocks must join into one deflate stream with the right CRC-32,
+// whatever the number of workers and blocks.
+TEST(ZipBlocks, SizesAroundBlockBoundariesKeepDataAndCrc) {
+    DeflateSettings settings;
+    settings.blockSize = 65536;
+    settings.threads = 3;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                                   std::size_t{3 * 65536}, std::size_t{10 * 65536 + 77}}) {
+        for (const std::string password : {"", "pw"}) {
+            SCOPED_TRACE("size " + std::to_string(size) + (password.empty() ? " plain" : " with password"));
+            TempDir dir;
+            const std::string data = mixedData(size, static_cast<unsigned>(size));
+            ASSERT_TRUE(writeFile(dir.file("data"), data));
+            const std::string archive = dir.file("data.zip");
+            const Status added = AddToZip(archive, {{dir.file("data"), "data"}}, password, settings);
+            ASSERT_TRUE(added.ok()) << added.error();
+            const ToolResult tested = testArchive(archive, password);
+            EXPECT_EQ(tested.exitCode, 0) << tested.output;
+            const ToolResult extracted = extractAll(ZipTool::Bsdtar, archive, dir.path(), password);
+            ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+            EXPECT_TRUE(readFile(dir.file("data")) == data);
+        }
+    }
+}
+
+// Adding to an existing archive replaces the entry of the same name and keeps the others.
+TEST(ZipReplace, SameNameEntryIsReplacedOthersKept) {
+    TempDir dir;
+    const std::string archive = dir.file("Sales_7.002.zip");
+    ASSERT_TRUE(writeFile(dir.file("Sales_7.002"), mixedData(300000, 2)));
+    ASSERT_TRUE(writeFile(dir.file("run.log"), "old run log\n"));
+    ASSERT_TRUE(
+        AddToZip(archive, {{dir.file("Sales_7.002"), "Sales_7.002"}, {dir.file("run.log"), "run.log"}}, "pw").ok());
+
+    const std::string newer = mixedData(200000, 3);
+    ASSERT_TRUE(writeFile(dir.file("Sales_7.002"), newer));
+    const Status added = AddToZip(archive, {{dir.file("Sales_7.002"), "Sales_7.002"}}, "pw");
+    ASSERT_TRUE(added.ok()) << added.error();
+
+    const std::vector<ZipEntryInfo> entries = listEntries(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    const ToolResult extracted = extractAll(ZipTool::SevenZip, archive, out, "pw");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(readFile(out + "/Sales_7.002") == newer);
+    EXPECT_EQ(readFile(out + "/run.log"), "old run log\n");
+}
+
+// A failed add reports the failure and leaves whatever was at the archive path as it was.
+TEST(ZipFailure, FailedAddLeavesArchivePathAsItWas) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("backup"), "backup data"));
+    const std::vector<ZipInput> backup{{dir.file("backup"), "backup"}};
+
+    // The archive name is taken by a folder (holds for root too).
+    fs::create_directory(dir.file("folder.zip"));
+    EXPECT_FALSE(AddToZip(dir.file("folder.zip"), backup, "pw").ok());
+    EXPECT_TRUE(fs::is_directory(dir.file("folder.zip")));
+
+    // The archive name is taken by a file that is no zip archive.
+    ASSERT_TRUE(writeFile(dir.file("other.zip"), "not a zip archive"));
+    EXPECT_FALSE(AddToZip(dir.file("other.zip"), backup, "").ok());
+    EXPECT_EQ(readFile(dir.file("other.zip")), "not a zip archive");
+
+    // A file to add is missing: the existing archive keeps its bytes.
+    ASSERT_TRUE(AddToZip(dir.file("good.zip"), backup, "pw").ok());
+    const std::string before = readFile(dir.file("good.zip"));
+    const Status failed = AddToZip(dir.file("good.zip"), {backup[0], {dir.file("missing"), "missing"}}, "pw");
+    EXPECT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find("missing"), std::string::npos) << failed.error();
+    EXPECT_TRUE(readFile(dir.file("good.zip")) == before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+        << "no temporary file may stay behind";
+}
+
+// Over 4 GiB the entry needs ZIP64 fields; a sparse file keeps the test quick.
+TEST(ZipLarge, FileOver4GiBUsesZip64) {
+    TempDir dir;
+    const std::string big = dir.file("big.fbk");
+    const off_t size = (off_t{4} << 30) + 123457;
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+        close(fd);
+    }
+    const std::string archive = dir.file("big.fbk.zip");
+    DeflateSettings fast; // the level does not matter for the headers; level 1 keeps the test short
+    fast.level = 1;
+    fast.blockSize = 8 << 20;
+    const Status added = AddToZip(archive, {{big, "big.fbk"}}, "", fast);
+    ASSERT_TRUE(added.ok()) << added.error();
+    const std::vector<ZipEntryInfo> entries = listEntries(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].size, static_cast<unsigned long long>(size));
+    const ToolResult tested = testArchive(archive, "");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+}
+
+} // namespace

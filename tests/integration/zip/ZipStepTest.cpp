@@ -1,0 +1,188 @@
+#include "engine/ZipStep.h"
+#include "TempDir.h"
+#include "ZipTools.h"
+#include "core/ProgramFolder.h"
+#include "engine/ZipArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string NotFound = "Zip step: Backup file to be zipped not found.";
+const std::string NotWritten = "Zip step: Error zipping backup file. Possible file corrupted or security problem.";
+
+// A run context for one test: its own folder (the trace log goes there too) and the backup of slot 002.
+class ZipStepTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_previousFolder = programFolder();
+        setProgramFolder(m_dir.path());
+        m_backup = m_dir.file("Sales_7.002");
+        m_log = m_dir.file("Sales.log");
+        m_backupData = mixedData(3 * 1024 * 1024 + 7, 11);
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        ASSERT_TRUE(writeFile(m_log, "gbak: readied database for backup\n"));
+    }
+    void TearDown() override { setProgramFolder(m_previousFolder); }
+
+    RunContext makeContext(const std::string& password, bool zipLog, bool withLogName = true) const {
+        TGBAKTask task;
+        task.File = true;
+        task.Zipped = true;
+        task.ZIPpass = password;
+        task.ZipLogFile = zipLog;
+        task.LogFileName = withLogName ? m_log : "";
+        SchedulerOptions options;
+        options.Trace = true;
+        RunContext ctx(false, 7, task, options);
+        ctx.FinalFileName = m_backup;
+        return ctx;
+    }
+
+    // The messages of the trace log, without their time stamps.
+    std::vector<std::string> traced() const {
+        std::vector<std::string> messages;
+        std::istringstream lines(readFile(m_dir.file("Trace.log")));
+        for (std::string line; std::getline(lines, line);) {
+            const auto arrow = line.find(" -> ");
+            messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
+        }
+        return messages;
+    }
+
+    // The single error line's message, without its time stamp.
+    static std::string onlyError(const RunContext& ctx) {
+        if (ctx.RunErrors.size() != 1)
+            return "<" + std::to_string(ctx.RunErrors.size()) + " errors>";
+        const auto arrow = ctx.RunErrors[0].find(" -> ");
+        return arrow == std::string::npos ? ctx.RunErrors[0] : ctx.RunErrors[0].substr(arrow + 4);
+    }
+
+    TempDir m_dir;
+    std::string m_previousFolder;
+    std::string m_backup;
+    std::string m_log;
+    std::string m_backupData;
+};
+
+TEST_F(ZipStepTest, PasswordAndRunLogGiveTwoEncryptedEntriesAndRemoveTheBackup) {
+    RunContext ctx = makeContext("Zip pass 7", true);
+    ZipBackup(ctx);
+
+    EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+    EXPECT_EQ(ctx.FinalFileName, m_backup + ".zip");
+    EXPECT_FALSE(fileExists(m_backup));
+    const std::vector<ZipEntryInfo> entries = listEntries(m_backup + ".zip");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "Sales_7.002");
+    EXPECT_EQ(entries[1].name, "Sales.log");
+    for (const ZipEntryInfo& entry : entries)
+        EXPECT_TRUE(entry.encrypted && entry.method.find("AES-256") != std::string::npos) << entry.name;
+
+    for (ZipTool tool : {ZipTool::SevenZip, ZipTool::Bsdtar}) {
+        SCOPED_TRACE(toolName(tool));
+        const std::string out = m_dir.file(std::string("out-") + toolName(tool));
+        fs::create_directory(out);
+        const ToolResult extracted = extractAll(tool, m_backup + ".zip", out, "Zip pass 7");
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+        EXPECT_TRUE(readFile(out + "/Sales_7.002") == m_backupData);
+        EXPECT_EQ(readFile(out + "/Sales.log"), "gbak: readied database for backup\n");
+    }
+    EXPECT_EQ(traced(), (std::vector<std::string>{"Trying to zip backup file.",
+                                                  "Trying to add partial Log file to zip backup file.", "Zip wrote.",
+                                                  "Trying to delete backup file after zip compression.",
+                                                  "Backup file deleted after zip compression."}));
+}
+
+// Whether the run log goes in: only with ZipLogFile and a run log name; the trace line is written either way.
+TEST_F(ZipStepTest, RunLogOnlyWhenAskedForAndNamed) {
+    struct Case {
+        bool zipLog;
+        bool withLogName;
+        std::size_t entries;
+    };
+    for (const Case c : {Case{true, false, 1}, Case{false, true, 1}, Case{true, true, 2}}) {
+        SCOPED_TRACE(std::to_string(c.zipLog) + std::to_string(c.withLogName));
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        fs::remove(m_backup + ".zip");
+        fs::remove(m_dir.file("Trace.log"));
+        RunContext ctx = makeContext("", c.zipLog, c.withLogName);
+        ZipBackup(ctx);
+        EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+        EXPECT_EQ(listEntries(m_backup + ".zip").size(), c.entries);
+        const std::vector<std::string> lines = traced();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Trying to add partial Log file to zip backup file.");
+    }
+}
+
+// A run log that GBAK never wrote must not keep the backup from being zipped.
+TEST_F(ZipStepTest, MissingRunLogStillZipsTheBackup) {
+    fs::remove(m_log);
+    RunContext ctx = makeContext("pw", true);
+    ZipBackup(ctx);
+    EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+    EXPECT_EQ(ctx.FinalFileName, m_backup + ".zip");
+    ASSERT_EQ(listEntries(m_backup + ".zip").size(), 1u);
+}
+
+TEST_F(ZipStepTest, MissingBackupIsRecordedAndNothingIsWritten) {
+    fs::remove(m_backup);
+    RunContext ctx = makeContext("pw", true);
+    ZipBackup(ctx);
+    EXPECT_EQ(onlyError(ctx), NotFound);
+    EXPECT_EQ(ctx.FinalFileName, m_backup);
+    EXPECT_FALSE(fileExists(m_backup + ".zip"));
+    EXPECT_EQ(traced(), std::vector<std::string>{"Can't find backup file to zip."});
+}
+
+// The archive cannot be written (its name is taken by a folder, which holds for root too): the backup
+// stays unzipped under its name and the failure is recorded.
+TEST_F(ZipStepTest, FailedZipKeepsTheBackup) {
+    fs::create_directory(m_backup + ".zip");
+    RunContext ctx = makeContext("pw", true);
+    ZipBackup(ctx);
+    EXPECT_EQ(onlyError(ctx), NotWritten);
+    EXPECT_EQ(ctx.FinalFileName, m_backup);
+    EXPECT_TRUE(readFile(m_backup) == m_backupData);
+    const std::vector<std::string> lines = traced();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Zip not wrote.");
+    EXPECT_EQ(lines[3].rfind("Zip error: ", 0), 0u) << lines[3];
+}
+
+// The slot's archive from an earlier run: the backup entry is replaced, the older run log entry stays
+// when this run adds none, and success is this run's write, not the archive that was already there.
+TEST_F(ZipStepTest, SlotArchiveGetsTheNewBackupAndKeepsTheOldLog) {
+    ASSERT_TRUE(writeFile(m_dir.file("old"), "previous backup"));
+    ASSERT_TRUE(AddToZip(m_backup + ".zip", {{m_dir.file("old"), "Sales_7.002"}, {m_log, "Sales.log"}}, "pw").ok());
+
+    RunContext ctx = makeContext("pw", false);
+    ZipBackup(ctx);
+    EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+    EXPECT_FALSE(fileExists(m_backup));
+    const std::string out = m_dir.file("out");
+    fs::create_directory(out);
+    const ToolResult extracted = extractAll(ZipTool::SevenZip, m_backup + ".zip", out, "pw");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(readFile(out + "/Sales_7.002") == m_backupData);
+    EXPECT_EQ(readFile(out + "/Sales.log"), "gbak: readied database for backup\n");
+    EXPECT_EQ(listEntries(m_backup + ".zip").size(), 2u);
+}
+
+// An existing slot archive that cannot take the new backup (not a zip archive) is no success: the backup stays.
+TEST_F(ZipStepTest, ExistingArchiveIsNoProofOfSuccess) {
+    ASSERT_TRUE(writeFile(m_backup + ".zip", "damaged archive"));
+    RunContext ctx = makeContext("", false);
+    ZipBackup(ctx);
+    EXPECT_EQ(onlyError(ctx), NotWritten);
+    EXPECT_EQ(ctx.FinalFileName, m_backup);
+    EXPECT_TRUE(fileExists(m_backup));
+}
+
+} // namespace
