@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Cost of a backup run around gbak: builds a database of about 500 MB, then times
+#   (a) gbak alone followed by cp of the backup into a mirror folder, and
+#   (b) "quorsvc /run 1" of a task that backs up the same database with a mirror folder,
+# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed three times, alternating; the
+# median of each counts. The run flushes the backup and the mirror copy to disk before it renames them into
+# place; (a) does not, so (b) pays for durability that (a) skips.
+# Usage: bench/run_gbak.sh [build folder, default build-bench (Release)]. BENCH_ROWS changes the size.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+rows=${BENCH_ROWS:-125000}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
+cmake --build "$build" -j2 --target quorsvc >"/tmp/quorvel-bench-build.log" 2>&1 ||
+    { cat /tmp/quorvel-bench-build.log; exit 1; }
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+
+work=$(mktemp -d /tmp/quorvel-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/plain" "$work/plain-mirror" "$work/backup" "$work/mirror"
+cp "$build/bin/quorsvc" "$work/quorsvc"
+database=$work/bench.fdb
+export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
+
+echo "Building a database of $rows rows of about 4 kB each..."
+start=$(now)
+isql-fb -q <<SQL
+create database '$database' page_size 16384;
+create table BIG (ID integer not null, PAD varchar(4000));
+commit;
+set term ^;
+execute block as
+declare i integer = 0;
+begin
+  while (i < $rows) do
+  begin
+    insert into BIG values (:i, rpad(uuid_to_char(gen_uuid()), 4000, uuid_to_char(gen_uuid())));
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;
+SQL
+echo "Database: $(du -m "$database" | cut -f1) MB in $(calc "$(now) - $start") s"
+
+cat >"$work/QUORMAN.CFG" <<CFG
+[Options]
+GBAKFldr=/usr/bin
+[Task1]
+Database=$database
+UseISC_USER=1
+UseISC_PASSWORD=1
+File=1
+LocalFldr=$work/backup
+MirrorFldr=$work/mirror
+Plain=1
+Preserved=1
+Priority=1
+Enabled=1
+CFG
+
+time_plain() {
+    local t0
+    t0=$(now)
+    /usr/bin/time -f %M -o "$work/gbak-rss.txt" gbak -b "$database" "$work/plain/bench.fbk"
+    cp "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk"
+    calc "$(now) - $t0"
+}
+# Samples the run's own high-water mark of resident memory (VmHWM) while it works.
+time_run() {
+    local t0 pid hwm=0 value
+    t0=$(now)
+    /usr/bin/time -v -o "$work/time.txt" "$work/quorsvc" /run 1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        local child
+        child=$(pgrep -P "$pid" -x quorsvc || true)
+        if [ -n "$child" ]; then
+            value=$(awk '/VmHWM/ {print $2}' "/proc/$child/status" 2>/dev/null || echo 0)
+            [ -n "$value" ] && [ "$value" -gt "$hwm" ] && hwm=$value
+        fi
+        sleep 0.05
+    done
+    wait "$pid"
+    echo "$(calc "$(now) - $t0") $hwm"
+}
+
+median() { sort -g | sed -n 2p; }
+hwm=0
+: >"$work/a.txt"
+: >"$work/b.txt"
+for round in 1 2 3; do
+    rm -f "$work"/plain/* "$work"/plain-mirror/*
+    sync
+    a=$(time_plain)
+    sync
+    read -r b h < <(time_run)
+    echo "$a" >>"$work/a.txt"
+    echo "$b" >>"$work/b.txt"
+    [ "$h" -gt "$hwm" ] && hwm=$h
+    echo "round $round: (a) gbak + cp ${a} s, (b) quorsvc /run ${b} s"
+done
+best_a=$(median <"$work/a.txt")
+best_b=$(median <"$work/b.txt")
+
+if [ -f "$work/Error_1.log" ]; then
+    echo "The run recorded errors:"
+    cat "$work/Error_1.log"
+    exit 1
+fi
+cmp -s "$work/backup/bench_1.001" "$work/mirror/bench_1.001" || { echo "mirror differs from backup"; exit 1; }
+echo "Backup: $(du -m "$work/backup/bench_1.001" | cut -f1) MB"
+echo "(a) gbak + cp, median:    ${best_a} s"
+echo "(b) quorsvc /run, median: ${best_b} s"
+echo "ratio (b)/(a):      $(awk "BEGIN { printf \"%.3f\", $best_b / $best_a }")"
+echo "peak memory of quorsvc itself (VmHWM, sampled): ${hwm} kB"
+echo "peak memory reported by /usr/bin/time -v for the run (largest process, gbak included): $(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt") kB"
+echo "peak memory of gbak alone in (a): $(cat "$work/gbak-rss.txt") kB"
