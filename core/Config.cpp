@@ -64,6 +64,7 @@ bool IsTaskSection(const std::string& name) {
 }
 
 void ReadTasks(const ProfileStore& store, TaskList& tasks) {
+    tasks.reserve(tasks.size() + store.sections().size());
     for (const ProfileSection& section : store.sections())
         if (IsTaskSection(section.name()))
             tasks.push_back(TaskEntry{ReplaceAll(section.name(), "Task", ""), readTask(section)});

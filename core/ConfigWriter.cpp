@@ -99,7 +99,7 @@ Status NextTaskNumber(const ProfileStore& store, int32_t& number) {
             continue;
         const auto value = decimalNumber(std::string_view(name).substr(4));
         if (!value)
-            return Status::failure("'" + name.substr(4) + "' is not a valid integer value (section [" + name + "]).");
+            return Status::failure("The task number of section [" + name + "] is not a decimal integer.");
         highest = std::max(highest, *value);
     }
     if (highest == INT32_MAX)

@@ -50,6 +50,14 @@ std::optional<std::string_view> headerName(std::string_view line) {
     return trim(line.substr(0, close));
 }
 
+// FNV-1a of the lower-case name.
+uint32_t keyHash(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : name)
+        hash = (hash ^ static_cast<uint8_t>(lower(c))) * 16777619u;
+    return hash;
+}
+
 } // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -101,30 +109,60 @@ bool SurvivesProfileLine(std::string_view value) {
     return !enclosedInQuotes(value);
 }
 
-ProfileSection::Line ProfileSection::makeLine(std::string text, LineEnd end) {
-    Line line{std::move(text), end};
-    const auto eq = line.text.find('=');
-    if (eq == std::string::npos || line.text.size() > UINT32_MAX)
+ProfileSection::Line ProfileSection::makeLine(std::string_view text, LineEnd end, bool owned) {
+    Line line;
+    line.end = end;
+    if (owned) {
+        line.own = std::string(text);
+    } else {
+        line.view = text.data();
+        line.viewLength = static_cast<uint32_t>(text.size());
+    }
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos)
         return line;
-    const std::string_view all(line.text);
-    const std::string_view key = trim(all.substr(0, eq));
+    const std::string_view key = trim(text.substr(0, eq));
     if (key.empty() || key.front() == '[')
         return line;
-    line.keyBegin = static_cast<uint32_t>(key.data() - all.data());
+    line.keyBegin = static_cast<uint32_t>(key.data() - text.data());
     line.keyLength = static_cast<uint32_t>(key.size());
     line.equals = static_cast<uint32_t>(eq);
+    line.keyHash = keyHash(key);
     return line;
 }
 
 long ProfileSection::findIndex(std::string_view key) const {
-    // The first line of that name wins, as with repeated keys in hand-edited files.
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        const Line& line = m_lines[i];
-        if (line.keyLength == key.size() &&
-            EqualsIgnoreCase(std::string_view(line.text).substr(line.keyBegin, line.keyLength), key))
-            return static_cast<long>(i);
+    const uint32_t hash = keyHash(key);
+    const auto matches = [&](const Line& line) {
+        return line.keyHash == hash && line.keyLength == key.size() &&
+               EqualsIgnoreCase(line.text().substr(line.keyBegin, line.keyLength), key);
+    };
+    const size_t n = m_lines.size();
+    if (m_uniqueKeys) {
+        const size_t start = m_hint < n ? m_hint : 0;
+        for (size_t step = 0; step < n; ++step) {
+            const size_t i = start + step < n ? start + step : start + step - n;
+            if (matches(m_lines[i])) {
+                m_hint = i + 1;
+                return static_cast<long>(i);
+            }
+        }
+        return -1;
     }
+    // The first line of that name wins, as with repeated keys in hand-edited files.
+    for (size_t i = 0; i < n; ++i)
+        if (matches(m_lines[i]))
+            return static_cast<long>(i);
     return -1;
+}
+
+void ProfileSection::noteUniqueKeys(std::vector<uint32_t>& scratch) {
+    scratch.clear();
+    for (const Line& line : m_lines)
+        if (line.keyLength > 0)
+            scratch.push_back(line.keyHash);
+    std::sort(scratch.begin(), scratch.end());
+    m_uniqueKeys = std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
 }
 
 const ProfileSection::Line* ProfileSection::find(std::string_view key) const {
@@ -141,7 +179,7 @@ std::vector<std::string> ProfileSection::keyNames() const {
     std::vector<std::string> names;
     for (const Line& line : m_lines)
         if (line.keyLength > 0)
-            names.push_back(line.text.substr(line.keyBegin, line.keyLength));
+            names.emplace_back(line.text().substr(line.keyBegin, line.keyLength));
     return names;
 }
 
@@ -149,7 +187,7 @@ std::optional<std::string> ProfileSection::value(std::string_view key) const {
     const Line* line = find(key);
     if (!line)
         return std::nullopt;
-    return std::string(readBack(std::string_view(line->text).substr(line->equals + 1)));
+    return std::string(readBack(line->text().substr(line->equals + 1)));
 }
 
 std::string ProfileSection::readString(std::string_view key, std::string_view fallback) const {
@@ -161,7 +199,7 @@ int32_t ProfileSection::readInt(std::string_view key, int32_t fallback) const {
     const Line* line = find(key);
     if (!line)
         return fallback;
-    return ParseProfileInt(readBack(std::string_view(line->text).substr(line->equals + 1))).value_or(fallback);
+    return ParseProfileInt(readBack(line->text().substr(line->equals + 1))).value_or(fallback);
 }
 
 bool ProfileSection::readBool(std::string_view key, bool fallback) const {
@@ -185,19 +223,30 @@ void ProfileSection::put(std::string_view key, std::string_view value) {
     text.reserve(key.size() + 1 + value.size());
     text.append(key).append("=").append(value);
     if (Line* line = find(key)) {
-        *line = makeLine(std::move(text), line->end);
+        *line = makeLine(text, line->end, true);
         return;
     }
+    Line added = makeLine(text, LineEnd::FileStyle, true);
+    for (const Line& line : m_lines)
+        if (line.keyLength > 0 && line.keyHash == added.keyHash)
+            m_uniqueKeys = false; // another name of the same hash
     // After the section's last line that is not blank, so blank separator lines stay at its end.
     size_t at = m_lines.size();
-    while (at > 0 && trim(m_lines[at - 1].text).empty())
+    while (at > 0 && trim(m_lines[at - 1].text()).empty())
         --at;
-    m_lines.insert(m_lines.begin() + static_cast<long>(at), makeLine(std::move(text), LineEnd::FileStyle));
+    m_lines.insert(m_lines.begin() + static_cast<long>(at), std::move(added));
 }
 
 void ProfileStore::parse(std::string_view text) {
+    adopt(std::string(text));
+}
+
+void ProfileStore::adopt(std::string content) {
     m_preamble.clear();
     m_sections.clear();
+    m_buffer = std::make_shared<const std::string>(std::move(content));
+    const std::string_view text(*m_buffer);
+    std::vector<uint32_t> scratch;
     const auto firstLf = text.find('\n');
     m_crlf = firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r';
     size_t pos = 0;
@@ -216,14 +265,18 @@ void ProfileStore::parse(std::string_view text) {
             pos = text.size();
         }
         if (const auto name = headerName(line)) {
+            if (!m_sections.empty())
+                m_sections.back().noteUniqueKeys(scratch);
             m_sections.emplace_back(std::string(*name));
-            m_sections.back().m_header = ProfileSection::Line{std::string(line), end};
+            m_sections.back().m_header = ProfileSection::makeLine(line, end, false);
         } else if (m_sections.empty()) {
-            m_preamble.push_back(ProfileSection::Line{std::string(line), end});
+            m_preamble.push_back(ProfileSection::makeLine(line, end, false));
         } else {
-            m_sections.back().m_lines.push_back(ProfileSection::makeLine(std::string(line), end));
+            m_sections.back().m_lines.push_back(ProfileSection::makeLine(line, end, false));
         }
     }
+    if (!m_sections.empty())
+        m_sections.back().noteUniqueKeys(scratch);
 }
 
 Status ProfileStore::load(const std::string& path) {
@@ -236,13 +289,13 @@ Status ProfileStore::load(const std::string& path) {
         return Status::failure("Unable to read " + path + ": " + std::strerror(errno));
     }
     m_existed = true;
-    std::string content;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        content.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
+    std::string content(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+    size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == content.size())
+            content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -252,10 +305,11 @@ Status ProfileStore::load(const std::string& path) {
         }
         if (n == 0)
             break;
-        content.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    content.resize(used);
     ::close(fd);
-    parse(content);
+    adopt(std::move(content));
     return Status::success();
 }
 
@@ -282,7 +336,10 @@ ProfileSection& ProfileStore::section(std::string_view name) {
     if (ProfileSection* s = find(name))
         return *s;
     ProfileSection& s = m_sections.emplace_back(std::string(name));
-    s.m_header = ProfileSection::Line{"[" + std::string(name) + "]", ProfileSection::LineEnd::FileStyle};
+    std::string header;
+    header.reserve(name.size() + 2);
+    header.append("[").append(name).append("]");
+    s.m_header = ProfileSection::makeLine(header, ProfileSection::LineEnd::FileStyle, true);
     return s;
 }
 
@@ -295,7 +352,7 @@ std::string ProfileStore::text() const {
     size_t size = 0;
     auto add = [&](const ProfileSection::Line& line) {
         lines.push_back(&line);
-        size += line.text.size() + 2;
+        size += line.text().size() + 2;
     };
     for (const auto& line : m_preamble)
         add(line);
@@ -309,7 +366,7 @@ std::string ProfileStore::text() const {
     const char* style = m_crlf ? "\r\n" : "\n";
     for (size_t i = 0; i < lines.size(); ++i) {
         const ProfileSection::Line& line = *lines[i];
-        out += line.text;
+        out += line.text();
         switch (line.end) {
         case ProfileSection::LineEnd::Lf:
             out += '\n';

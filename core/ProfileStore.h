@@ -3,6 +3,7 @@
 #include "Status.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,23 +50,35 @@ private:
 
     enum class LineEnd : uint8_t { None, Lf, CrLf, FileStyle };
 
+    // A line of the loaded file is a view into the store's buffer; a written line owns its text.
     struct Line {
-        std::string text;
+        const char* view = nullptr;
+        uint32_t viewLength = 0;
+        std::string own;
         LineEnd end = LineEnd::FileStyle;
         uint32_t keyBegin = 0;
         uint32_t keyLength = 0; // 0: not a key line
         uint32_t equals = 0;
+        uint32_t keyHash = 0; // of the key name in lower case, to skip most comparisons
+
+        std::string_view text() const { return view ? std::string_view(view, viewLength) : std::string_view(own); }
     };
 
-    static Line makeLine(std::string text, LineEnd end);
+    static Line makeLine(std::string_view text, LineEnd end, bool owned);
     const Line* find(std::string_view key) const;
     Line* find(std::string_view key);
     long findIndex(std::string_view key) const;
     void put(std::string_view key, std::string_view value);
 
+    // Notes whether every key name differs (by hash); only then may a search start after the last key found,
+    // which makes reading keys in their file order quick.
+    void noteUniqueKeys(std::vector<uint32_t>& scratch);
+
     std::string m_name;
     Line m_header;
     std::vector<Line> m_lines;
+    bool m_uniqueKeys = false;
+    mutable size_t m_hint = 0;
 };
 
 class ProfileStore {
@@ -96,8 +109,11 @@ public:
     Status save(const std::string& path) const;
 
 private:
+    void adopt(std::string content);
+
     bool m_existed = false;
     bool m_crlf = false;
+    std::shared_ptr<const std::string> m_buffer;
     std::vector<ProfileSection::Line> m_preamble;
     std::vector<ProfileSection> m_sections;
 };

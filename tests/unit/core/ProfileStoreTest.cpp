@@ -110,6 +110,23 @@ TEST(ProfileStore, KeyExistsWhateverItsValue) {
     EXPECT_EQ(s.keyNames(), (std::vector<std::string>{"Empty", "Quoted"}));
 }
 
+TEST(ProfileStore, KeysFoundInAnyOrderBeforeAndAfterWrites) {
+    ProfileStore store = parsed("[s]\na=1\nb=2\nc=3\nd=4\n");
+    ProfileSection& s = store.section("S");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(s.readInt("d", 0), 4);
+        EXPECT_EQ(s.readInt("A", 0), 1);
+        EXPECT_EQ(s.readInt("c", 0), 3);
+        EXPECT_EQ(s.readInt("b", 0), 2);
+        EXPECT_EQ(s.hasKey("e"), round == 1);
+        EXPECT_EQ(s.readInt("d", 0), 4);
+        s.writeInt("e", 5);
+        EXPECT_EQ(s.readInt("e", 0), 5);
+        s.writeInt("a", 1);
+    }
+    EXPECT_EQ(store.text(), "[s]\na=1\nb=2\nc=3\nd=4\ne=5\n");
+}
+
 TEST(ProfileStore, WritesReplaceInPlaceAppendToSectionAndFile) {
     ProfileStore store = parsed("; note\n[A]\nx=1\ny = 2 \n\n[B]\nz=3");
     store.section("a").writeInt("X", 9);

@@ -1,0 +1,119 @@
+// Loads configuration files of 1,000 and 10,000 tasks and prints the time per load and per task.
+// Usage: config_load_bench [repetitions]
+#include "core/Config.h"
+#include "core/ConfigWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TGBAKTask sampleTask() {
+    TGBAKTask t;
+    t.Database = "server:/data/sales.fdb";
+    t.UserName = "SYSDBA";
+    t.Password = "masterkey";
+    t.File = true;
+    t.LocalFldr = "/backup";
+    t.Zipped = true;
+    t.ZIPpass = "zip secret";
+    t.Smart = true;
+    t.Monday = t.Friday = true;
+    t.FTPhost = "ftp.example.org";
+    t.FTPuser = "ftpuser";
+    t.FTPpass = "ftppass";
+    t.LogFile = true;
+    t.LogFileName = "/var/log/sales.log";
+    t.EMail = true;
+    t.Address = "dba@example.org";
+    t.SMTP = "mail.example.org";
+    t.SMTPuser = "mailer";
+    t.SMTPpass = "mailpass";
+    t.Time = 22;
+    return t;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A file of count task sections, each as the task writer stores the sample task.
+bool writeConfiguration(const std::string& folder, const std::string& path, size_t count) {
+    const std::string one = folder + "/one.cfg";
+    if (!WriteTask(one, "1", sampleTask(), false))
+        return false;
+    const std::string section = readAll(one);
+    const std::string body = section.substr(section.find('\n'));
+    std::string text;
+    text.reserve(count * section.size() + 64);
+    text += "[Options]\nTrace=0\n";
+    for (size_t i = 1; i <= count; ++i)
+        text += "[Task" + std::to_string(i) + "]" + body;
+    std::ofstream(path, std::ios::binary) << text;
+    return true;
+}
+
+// Best and median of repeated runs, in milliseconds.
+std::pair<double, double> measure(int repetitions, const std::function<void()>& run) {
+    std::vector<double> ms;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto start = Clock::now();
+        run();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    char folderTemplate[] = "/tmp/quorvel-bench-XXXXXX";
+    const char* folder = ::mkdtemp(folderTemplate);
+    if (!folder) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::printf("%-28s %8s %10s %10s %12s\n", "operation", "tasks", "best ms", "median ms", "median us/task");
+    for (const size_t count : {1000u, 10000u}) {
+        const std::string path = std::string(folder) + "/QUORMAN.CFG";
+        if (!writeConfiguration(folder, path, count)) {
+            std::fprintf(stderr, "cannot write the configuration in %s\n", folder);
+            return 1;
+        }
+        TaskList tasks;
+        const auto [loadBest, loadMedian] = measure(repetitions, [&] { ReadScheduledTasks(path, false, true, tasks); });
+        if (tasks.size() != count) {
+            std::fprintf(stderr, "loaded %zu tasks instead of %zu\n", tasks.size(), count);
+            return 1;
+        }
+        std::printf("%-28s %8zu %10.2f %10.2f %12.3f\n", "ReadScheduledTasks", count, loadBest, loadMedian,
+                    loadMedian * 1000.0 / static_cast<double>(count));
+        const auto [serviceBest, serviceMedian] = measure(repetitions, [&] { tasks = LoadTasks(path); });
+        std::printf("%-28s %8zu %10.2f %10.2f %12.3f\n", "LoadTasks", count, serviceBest, serviceMedian,
+                    serviceMedian * 1000.0 / static_cast<double>(count));
+        TaskList rebuilt;
+        const auto [toggleBest, toggleMedian] =
+            measure(repetitions, [&] { std::ignore = ToggleTask(path, "1", false, rebuilt, {}); });
+        std::printf("%-28s %8zu %10.2f %10.2f %12.3f\n", "ToggleTask (write + reload)", count, toggleBest, toggleMedian,
+                    toggleMedian * 1000.0 / static_cast<double>(count));
+        ::unlink(path.c_str());
+    }
+    ::unlink((std::string(folder) + "/one.cfg").c_str());
+    ::rmdir(folder);
+    return 0;
+}
