@@ -1,0 +1,82 @@
+#include "ServiceFixture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(PassCommandTest, DueTaskIsBackedUp) {
+    ServiceFolder folder;
+    const LocalMinute now = CurrentMinuteWithMargin(10);
+    folder.writeConfiguration({{3, folder.task(3, now.hour, now.minute)}}, "/usr/bin");
+    const ProgramOutput output = folder.run({"/pass"});
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    const std::vector<std::string> backups = FilesIn(folder.backupFolder(3));
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string restored = folder.file("restored.fdb");
+    ASSERT_TRUE(firebird::restoreBackup(folder.backupFolder(3) + "/" + backups[0], restored));
+    EXPECT_EQ(firebird::countRows(restored), 5);
+    EXPECT_TRUE(contains(folder.traceMessages(), "Trying to execute task #3."));
+}
+
+TEST(PassCommandTest, TaskOfAnotherMinuteIsNotStarted) {
+    ServiceFolder folder;
+    const LocalMinute later = MinutesFromNow(2);
+    folder.writeConfiguration({{3, folder.task(3, later.hour, later.minute)}}, "/usr/bin");
+    const ProgramOutput output = folder.run({"/PASS"});
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_TRUE(FilesIn(folder.backupFolder(3)).empty());
+    EXPECT_EQ(folder.traceMessages(), std::vector<std::string>{"Checking for tasks to be executed."});
+}
+
+// A scheduled run on a day the task does not plan touches nothing: no backup, the old run log stays, no error.
+TEST(PassCommandTest, UnselectedDayTracesAndDoesNothingElse) {
+    ServiceFolder folder;
+    const LocalMinute now = CurrentMinuteWithMargin(10);
+    TGBAKTask task = folder.task(3, now.hour, now.minute);
+    bool* days[] = {&task.Sunday,   &task.Monday, &task.Tuesday, &task.Wednesday,
+                    &task.Thursday, &task.Friday, &task.Saturday};
+    *days[now.weekday] = false;
+    task.LogFile = true;
+    task.LogFileName = folder.file("run3.log");
+    ASSERT_TRUE(writeFile(task.LogFileName, "previous run log\n"));
+    folder.writeConfiguration({{3, task}}, "/usr/bin");
+
+    const ProgramOutput output = folder.run({"/pass"});
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_TRUE(FilesIn(folder.backupFolder(3)).empty());
+    EXPECT_EQ(readFile(task.LogFileName), "previous run log\n");
+    EXPECT_FALSE(fileExists(folder.file("Error_3.log")));
+    EXPECT_EQ(folder.traceMessages(), (std::vector<std::string>{"Checking for tasks to be executed.",
+                                                                "Trying to execute task #3.", "Day not selected."}));
+}
+
+TEST(PassCommandTest, RunWithErrorsGivesExitCodeOne) {
+    ServiceFolder folder;
+    const LocalMinute now = CurrentMinuteWithMargin(10);
+    TGBAKTask good = folder.task(1, now.hour, now.minute);
+    TGBAKTask missing = folder.task(2, now.hour, now.minute);
+    missing.Database = folder.file("missing.fdb");
+    folder.writeConfiguration({{1, good}, {2, missing}}, "/usr/bin");
+    const ProgramOutput output = folder.run({"/pass"});
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(FilesIn(folder.backupFolder(1)).size(), 1u);
+    EXPECT_TRUE(FilesIn(folder.backupFolder(2)).empty());
+    EXPECT_NE(readFile(folder.file("Error_2.log")).find("Rename step: Temporary backup file not found."),
+              std::string::npos);
+    EXPECT_NE(output.err.find("Rename step:"), std::string::npos) << output.err;
+}
+
+TEST(PassCommandTest, WrongArgumentsGiveExitCodeTwo) {
+    ServiceFolder folder;
+    const ProgramOutput output = folder.run({"/pass", "now"});
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(output.out, "");
+    EXPECT_NE(output.err.find("Usage: quorsvc /pass"), std::string::npos);
+}
+
+} // namespace

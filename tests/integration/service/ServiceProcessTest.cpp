@@ -1,0 +1,140 @@
+#include "ServiceFixture.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts)
+        all += "[" + text + "]\n";
+    return all;
+}
+
+// The service as systemd starts it: NOTIFY_SOCKET names the test's socket.
+class ServiceProcessTest : public ::testing::Test {
+protected:
+    void start(ServiceFolder& folder) {
+        notify = std::make_unique<DatagramSocket>(folder.file("notify.sock"));
+        service = std::make_unique<ChildProgram>(std::vector<std::string>{folder.program()},
+                                                 ChildEnvironment({"NOTIFY_SOCKET=" + folder.file("notify.sock")}),
+                                                 folder.file("service.out"));
+        ASSERT_TRUE(notify->waitForLine("READY=1", seconds(20))) << joined(notify->seen);
+    }
+
+    // Waits until the folder holds a finished backup (a name not ending in .tmp).
+    static bool waitForBackup(const std::string& folder, steady_clock::time_point deadline) {
+        while (steady_clock::now() < deadline) {
+            for (const std::string& name : FilesIn(folder))
+                if (!name.ends_with(".tmp"))
+                    return true;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        return false;
+    }
+
+    void stopAndExpectExit(seconds bound) {
+        service->signal(SIGTERM);
+        EXPECT_TRUE(notify->waitForLine("STOPPING=1", seconds(5))) << joined(notify->seen);
+        EXPECT_EQ(service->waitExit(bound), 0);
+    }
+
+    std::unique_ptr<DatagramSocket> notify;
+    std::unique_ptr<ChildProgram> service;
+};
+
+// The first pass comes at once; the next one right after the minute boundary, and only one in that minute.
+TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
+    ServiceFolder folder;
+    const LocalMinute now = CurrentMinuteWithMargin(5);
+    const LocalMinute next = MinutesFromNow(1);
+    folder.writeConfiguration({{1, folder.task(1, now.hour, now.minute)}, {2, folder.task(2, next.hour, next.minute)}},
+                              "/usr/bin");
+    const auto started = steady_clock::now();
+    start(folder);
+
+    ASSERT_TRUE(waitForBackup(folder.backupFolder(1), started + seconds(30))) << joined(folder.traceMessages());
+    EXPECT_TRUE(FilesIn(folder.backupFolder(2)).empty()) << "task 2 started before its minute";
+    const std::vector<std::string> first = FilesIn(folder.backupFolder(1));
+    ASSERT_EQ(first.size(), 1u);
+    const std::string restored = folder.file("restored.fdb");
+    ASSERT_TRUE(firebird::restoreBackup(folder.backupFolder(1) + "/" + first[0], restored));
+    EXPECT_EQ(firebird::countRows(restored), 5);
+
+    ASSERT_TRUE(waitForBackup(folder.backupFolder(2), started + seconds(70))) << joined(folder.traceMessages());
+    std::this_thread::sleep_for(seconds(2));
+    EXPECT_EQ(FilesIn(folder.backupFolder(2)).size(), 1u);
+    EXPECT_FALSE(fileExists(folder.file("Error_1.log"))) << readFile(folder.file("Error_1.log"));
+    EXPECT_FALSE(fileExists(folder.file("Error_2.log"))) << readFile(folder.file("Error_2.log"));
+
+    stopAndExpectExit(seconds(5));
+    const std::vector<std::string> traces = folder.traceMessages();
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "Trying to execute task #1."), 1) << joined(traces);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "Trying to execute task #2."), 1) << joined(traces);
+}
+
+// gbak whose output is slowed down to 64 bytes a second (tests/integration/service/slow-gbak): the backup is
+// still being written when the stop comes. The test build of the service gives runs 2 seconds of grace.
+TEST_F(ServiceProcessTest, StopDuringABackupEndsItAndKeepsThePreviousBackup) {
+    ServiceFolder folder(true);
+    const LocalMinute now = CurrentMinuteWithMargin(10);
+    const TGBAKTask task = folder.task(1, now.hour, now.minute);
+    folder.writeConfiguration({{1, task}}, "/usr/bin");
+    const ProgramOutput previous = folder.run({"/run", "1"});
+    ASSERT_EQ(previous.exitCode, 0) << previous.err;
+    const std::vector<std::string> slot = FilesIn(folder.backupFolder(1));
+    ASSERT_EQ(slot.size(), 1u);
+    const std::string previousBytes = readFile(folder.backupFolder(1) + "/" + slot[0]);
+
+    const std::string slowFolder = folder.file("slow");
+    std::filesystem::create_directories(slowFolder);
+    std::filesystem::copy_file(TestDataFile("slow-gbak"), slowFolder + "/gbak");
+    folder.writeConfiguration({{1, task}}, slowFolder);
+    start(folder);
+
+    // Wait until the temporary backup has its first bytes.
+    bool writing = false;
+    for (auto deadline = steady_clock::now() + seconds(20); !writing && steady_clock::now() < deadline;) {
+        for (const std::string& name : FilesIn(folder.backupFolder(1)))
+            writing = writing ||
+                      (name.ends_with(".tmp") && std::filesystem::file_size(folder.backupFolder(1) + "/" + name) > 0);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(writing) << joined(folder.traceMessages());
+    const pid_t slowGbak = std::stoi(readFile(slowFolder + "/gbak.pid"));
+
+    const auto stopAt = steady_clock::now();
+    stopAndExpectExit(seconds(20));
+    EXPECT_LT(steady_clock::now() - stopAt, seconds(12)) << "grace 2 s, ending 5 s at most, cleanup";
+    EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
+    EXPECT_EQ(readFile(folder.backupFolder(1) + "/" + slot[0]), previousBytes);
+    EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
+}
+
+TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
+    ServiceFolder product;
+    product.writeConfiguration({{1, product.task(1, MinutesFromNow(0).hour, MinutesFromNow(0).minute)}}, "/usr/bin");
+    const auto started = steady_clock::now();
+    const ProgramOutput output = product.run({});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_LT(steady_clock::now() - started, seconds(5));
+    EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(FilesIn(product.backupFolder(1)).empty());
+
+    // The test build sends its system log records to log.sock in its folder.
+    ServiceFolder testBuild(true);
+    DatagramSocket log(testBuild.file("log.sock"));
+    EXPECT_EQ(testBuild.run({"two", "arguments"}).exitCode, 0);
+    const std::optional<std::string> record = log.receive(seconds(5));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->starts_with("<27>")) << *record; // daemon facility, error priority
+    EXPECT_NE(record->find(" Quorsvc["), std::string::npos) << *record;
+    EXPECT_TRUE(record->ends_with("]: Quorsvc error: 0: StartServiceCtrlDispatcher Error!")) << *record;
+}
+
+} // namespace
