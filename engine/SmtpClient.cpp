@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -86,10 +87,12 @@ std::string ehloName() {
 
 bool readWholeFile(const std::string& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
     std::ostringstream text;
     text << in.rdbuf();
     content = text.str();
-    return in.good() || in.eof();
+    return !in.bad();
 }
 
 } // namespace
@@ -192,9 +195,15 @@ std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
     curl_easy_setopt(c, CURLOPT_USE_SSL,
                      static_cast<long>(request.security == SmtpSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     if (!request.extraCaFile.empty()) {
-        // Trusted besides the system store, which stays in use (CAINFO and CAPATH keep their defaults).
-        if (!readWholeFile(request.extraCaFile, caBundle))
+        // A CA blob replaces the default bundle file (the default CA folder stays in use): the blob holds
+        // the default bundle followed by the extra one, so the system store keeps being trusted.
+        std::string extra;
+        if (!readWholeFile(request.extraCaFile, extra))
             return "Can't read the CA file " + request.extraCaFile + ": " + errnoText(errno);
+        char* defaultBundle = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
+            std::ignore = readWholeFile(defaultBundle, caBundle);
+        caBundle += "\n" + extra;
         curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }

@@ -69,7 +69,7 @@ class Authenticator:
         ok = self.user is not None and login == self.user and auth_data.password.decode(errors="replace") == self.password
         with open(os.path.join(self.outdir, "auth.log"), "a") as f:
             f.write("%s %s tls=%d ok=%d\n" % (mechanism, login, 1 if is_tls(server) else 0, 1 if ok else 0))
-        return AuthResult(success=ok, auth_data=auth_data if ok else None)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 
 class SlowGreetingSMTP(SMTP):

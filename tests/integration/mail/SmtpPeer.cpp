@@ -1,0 +1,206 @@
+#include "SmtpPeer.h"
+
+#include "Firebird.h"
+#include "TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <strings.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool openssl(const std::vector<std::string>& arguments, std::string& log) {
+    std::vector<std::string> argv{"/usr/bin/openssl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string output;
+    const int rc = firebird::runProgram(argv, {}, &output);
+    log += output;
+    return rc == 0;
+}
+
+bool makeCa(const std::string& dir, const std::string& name, std::string& log) {
+    return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "2", "-subj",
+                    "/CN=Quorvel test " + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                    "keyUsage=critical,keyCertSign,cRLSign"},
+                   log);
+}
+
+bool makeServerCert(const std::string& dir, const std::string& name, const std::string& altNames, std::string& log) {
+    const std::string base = dir + "/" + name;
+    return writeFile(base + ".ext",
+                     "subjectAltName=" + altNames + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n") &&
+           openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name},
+                   log) &&
+           openssl({"x509", "-req", "-in", base + ".csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+                    "-set_serial", "2", "-days", "2", "-extfile", base + ".ext", "-out", base + ".pem"},
+                   log);
+}
+
+std::vector<std::string> split(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, separator);)
+        fields.push_back(field);
+    return fields;
+}
+
+ReceivedMail readMessage(const std::string& folder) {
+    ReceivedMail mail;
+    mail.raw = readFile(folder + "/raw.eml");
+    std::istringstream summary(readFile(folder + "/summary.txt"));
+    for (std::string line; std::getline(summary, line);) {
+        const std::vector<std::string> f = split(line, '\t');
+        if (f.size() < 2)
+            continue;
+        if (f[0] == "mail_from")
+            mail.mailFrom = f[1];
+        else if (f[0] == "rcpt")
+            mail.recipients.push_back(f[1]);
+        else if (f[0] == "tls")
+            mail.tls = f[1] == "1";
+        else if (f[0] == "auth")
+            mail.authUser = f[1];
+        else if (f[0] == "header" && f.size() >= 3)
+            mail.headers.emplace_back(f[1], f[2]);
+        else if (f[0] == "part" && f.size() >= 6)
+            mail.parts.push_back({f[2], f[3] == "-" ? "" : f[3], f[4], readFile(folder + "/" + f[5])});
+    }
+    return mail;
+}
+
+} // namespace
+
+const TestCerts& testCerts() {
+    static std::unique_ptr<TempDir> dir;
+    static TestCerts certs;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dir = std::make_unique<TempDir>();
+        const std::string d = dir->path();
+        std::string log;
+        if (makeCa(d, "ca", log) && makeCa(d, "other-ca", log) &&
+            makeServerCert(d, "server", "IP:127.0.0.1,DNS:localhost", log) &&
+            makeServerCert(d, "wrongname", "DNS:wrong.example", log))
+            certs = {d + "/ca.pem",        d + "/server.pem",    d + "/server.key",
+                     d + "/wrongname.pem", d + "/wrongname.key", d + "/other-ca.pem"};
+        else
+            failure = "openssl could not make the test certificates:\n" + log;
+    });
+    EXPECT_EQ(failure, "");
+    return certs;
+}
+
+std::string ReceivedMail::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    return {};
+}
+
+int ReceivedMail::headerCount(const std::string& name) const {
+    int count = 0;
+    for (const auto& header : headers)
+        count += strcasecmp(header.first.c_str(), name.c_str()) == 0 ? 1 : 0;
+    return count;
+}
+
+SmtpPeer::SmtpPeer(std::string folder) : m_folder(std::move(folder)) {}
+
+SmtpPeer::~SmtpPeer() {
+    stop();
+}
+
+Status SmtpPeer::start(const PeerOptions& o) {
+    std::vector<std::string> args{"/usr/bin/python3", QUORVEL_SMTP_PEER, m_folder, "--tls", o.tls};
+    if (o.tls != "none") {
+        const TestCerts& certs = testCerts();
+        args.insert(args.end(), {"--cert", o.wrongNameCert ? certs.wrongNameCert : certs.serverCert, "--key",
+                                 o.wrongNameCert ? certs.wrongNameKey : certs.serverKey});
+    }
+    if (!o.user.empty())
+        args.insert(args.end(), {"--user", o.user, "--password", o.password});
+    for (const std::string& mechanism : o.excludeMechanisms)
+        args.insert(args.end(), {"--exclude-mech", mechanism});
+    if (o.noAuth)
+        args.push_back("--no-auth");
+    if (o.requireAuth)
+        args.push_back("--require-auth");
+    if (o.greetingDelay > 0)
+        args.insert(args.end(), {"--greeting-delay", std::to_string(o.greetingDelay)});
+
+    const std::string outputFile = m_folder + "/peer.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        m_pid = -1;
+        return Status::failure("cannot start the SMTP peer");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = output();
+        const auto at = text.find("PORT ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            m_port = std::stoi(text.substr(at + 5));
+            return Status::success();
+        }
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return Status::failure("SMTP peer ended before listening:\n" + output());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return Status::failure("SMTP peer did not listen within 15 s:\n" + output());
+}
+
+void SmtpPeer::stop() {
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+}
+
+std::string SmtpPeer::output() const {
+    return readFile(m_folder + "/peer.out");
+}
+
+std::vector<ReceivedMail> SmtpPeer::messages() const {
+    std::vector<ReceivedMail> result;
+    for (int n = 1; fileExists(m_folder + "/msg-" + std::to_string(n)); ++n)
+        result.push_back(readMessage(m_folder + "/msg-" + std::to_string(n)));
+    return result;
+}
+
+std::vector<std::string> SmtpPeer::authAttempts() const {
+    return split(readFile(m_folder + "/auth.log"), '\n');
+}
