@@ -99,7 +99,8 @@ struct FormCase {
 
 TEST_F(MailLogTest, EachEmailModeSendsItsForm) {
     startPeer();
-    const std::vector<FormCase> cases{{1, true, "db.log"}, {2, true, "db.log.zip"}, {3, true, ""}, {1, false, ""}};
+    const std::vector<FormCase> cases{
+        {1, true, "db.log"}, {2, true, "db.log.zip"}, {3, true, ""}, {1, false, ""}, {2, false, ""}};
     for (const FormCase& c : cases) {
         SCOPED_TRACE("EmailMode " + std::to_string(c.mode) + (c.logExists ? "" : ", no log"));
         options.EmailMode = c.mode;
@@ -124,6 +125,21 @@ TEST_F(MailLogTest, EachEmailModeSendsItsForm) {
         }
     }
     EXPECT_FALSE(traced("Trying to read log file for sending."));
+}
+
+TEST_F(MailLogTest, LongLinesDotsAndNonAsciiTextArriveUnchanged) {
+    startPeer();
+    const std::string longLine(3000, 'x');
+    ASSERT_TRUE(writeFile(logPath, longLine + "\n.\n.leading dot\nFrom the start\nZálohování dokončeno ✓\n"));
+    EXPECT_TRUE(mail().empty());
+    const ReceivedMail m = onlyMessage();
+    ASSERT_EQ(m.parts.size(), 1u);
+    EXPECT_EQ(m.parts[0].payload,
+              longLine + "<br>\r\n.<br>\r\n.leading dot<br>\r\nFrom the start<br>\r\nZálohování dokončeno ✓<br>");
+    // RFC 5322 limits a line to 998 characters.
+    std::istringstream raw(m.raw);
+    for (std::string line; std::getline(raw, line);)
+        EXPECT_LE(line.size(), 998u);
 }
 
 TEST_F(MailLogTest, ZippedLogHoldsTheCurrentLogAndIsDeletedAfterwards) {

@@ -128,20 +128,24 @@ TEST_F(MailSecurityTest, FailuresAreTracedAndRecorded) {
         std::string name;
         PeerOptions peer;
         int security;
-        std::string password;
+        std::string password; // empty: no user either
+        std::string caFile;
         std::string detail;
     };
     const std::vector<Case> cases{
-        {"wrong password", account(), 0, "wrong", "Login denied"},
-        {"implicit TLS against a plain server", account(), 1, "s3cret", ""},
+        {"wrong password", account(), 0, "wrong", "", "Login denied"},
+        {"implicit TLS against a plain server", account(), 1, "s3cret", "", ""},
+        {"CA file missing", account("implicit"), 1, "s3cret", "/nonexistent/ca.pem",
+         "Can't read the CA file /nonexistent/ca.pem"},
         {"server demands a login the task lacks", account("none", [](PeerOptions& o) { o.requireAuth = true; }), 0, "",
-         "530"},
+         "", "530"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startPeer(c.peer);
         task.MailSecurity = c.security;
         task.SMTPpass = c.password;
+        options.MailCAFile = c.caFile;
         if (c.password.empty())
             task.SMTPuser.clear();
         const auto errors = mail();
