@@ -115,7 +115,8 @@ SmtpResult sendMessage(RunContext& ctx, SmtpRequest request, std::unique_ptr<Smt
     };
     SmtpResult result = attempt();
     if (result.startTlsUnavailable) {
-        ctx.Trace("SMTP server offers no STARTTLS: sending without TLS and without authentication.");
+        ctx.Trace("SMTP server did not start TLS (STARTTLS not offered or refused): sending without TLS and "
+                  "without authentication.");
         request.security = SmtpSecurity::None;
         request.user.clear();
         request.password.clear();

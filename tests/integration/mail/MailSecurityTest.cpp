@@ -45,11 +45,14 @@ TEST_F(MailSecurityTest, WithoutStartTlsTheMessageGoesPlainAndTheCredentialsStay
     EXPECT_FALSE(m.tls);
     EXPECT_EQ(m.authUser, "-");
     EXPECT_TRUE(peer->authAttempts().empty());
-    EXPECT_TRUE(traced("SMTP server offers no STARTTLS: sending without TLS and without authentication."));
+    EXPECT_TRUE(traced("SMTP server did not start TLS (STARTTLS not offered or refused): sending without TLS and "
+                       "without authentication."));
 }
 
 TEST_F(MailSecurityTest, ImplicitTlsWithLogin) {
     startPeer(account("implicit"));
+    // By name: the host name is checked against the certificate's DNS name.
+    task.SMTP = "localhost";
     task.MailSecurity = 1;
     options.MailCAFile = testCerts().caFile;
     EXPECT_TRUE(mail().empty());
