@@ -46,6 +46,13 @@ protected:
         task.SMTPport = peer->port();
     }
 
+    // Stops the peer, printing its output when the test has failed so far.
+    void stopPeer() {
+        if (HasFailure() && peer)
+            std::cout << "SMTP peer output:\n" << peer->output() << "\n";
+        peer.reset();
+    }
+
     // Mails the log and returns the errors the run recorded.
     std::vector<std::string> mail(const std::string& tag = "", const std::string& path = "") {
         RunContext ctx(false, 7, task, options);

@@ -84,11 +84,11 @@ private:
 TEST_F(MailDateTest, DateHeaderIsRfc5322LocalTimeWithOffset) {
     const TimePoint t = std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} + std::chrono::hours(1) +
                         std::chrono::minutes(10) + std::chrono::seconds(5);
-    useZone("UTC");
+    useZone("UTC0");
     EXPECT_EQ(MailDate(t), "Sun, 13 Dec 2026 01:10:05 +0000");
-    useZone("Europe/Prague");
+    useZone("CET-1"); // POSIX zone rules: no time-zone database needed
     EXPECT_EQ(MailDate(t), "Sun, 13 Dec 2026 02:10:05 +0100");
-    useZone("America/St_Johns");
+    useZone("NST3:30");
     EXPECT_EQ(MailDate(t), "Sat, 12 Dec 2026 21:40:05 -0330");
 }
 

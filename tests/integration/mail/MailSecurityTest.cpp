@@ -82,7 +82,7 @@ TEST_F(MailSecurityTest, WithoutLoginMechanismTheMessageGoesUnauthenticated) {
         EXPECT_TRUE(errors.empty()) << errors.at(0) << "\n" << peer->output();
         EXPECT_EQ(onlyMessage().authUser, "-");
         EXPECT_TRUE(peer->authAttempts().empty());
-        peer.reset();
+        stopPeer();
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(MailSecurityTest, UntrustedCertificatesAreRefusedAndRecorded) {
         EXPECT_TRUE(peer->messages().empty());
         // A failed TLS handshake is no reason to fall back to plain text.
         EXPECT_TRUE(peer->authAttempts().empty());
-        peer.reset();
+        stopPeer();
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(MailSecurityTest, FailuresAreTracedAndRecorded) {
         EXPECT_TRUE(peer->messages().empty());
         EXPECT_TRUE(traced("Error sending message body. ERROR: " +
                            errors.at(0).substr(errors[0].find(SmtpError) + SmtpError.size())));
-        peer.reset();
+        stopPeer();
     }
 }
 
