@@ -2,7 +2,7 @@
 # Cost of a backup run around gbak: builds a database of about 500 MB, then times
 #   (a) gbak alone followed by cp of the backup into a mirror folder, and
 #   (b) "quorsvc /run 1" of a task that backs up the same database with a mirror folder,
-# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed three times, alternating; the
+# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed five times, alternating; the
 # median of each counts. The run flushes the backup and the mirror copy to disk before it renames them into
 # place; (a) does not, so (b) pays for durability that (a) skips.
 # Usage: bench/run_gbak.sh [build folder, default build-bench (Release)]. BENCH_ROWS changes the size.
@@ -62,12 +62,15 @@ Priority=1
 Enabled=1
 CFG
 
+# Prints the time of gbak + cp, then the time until both files are also on disk (as the run makes sure).
 time_plain() {
-    local t0
+    local t0 t1
     t0=$(now)
     /usr/bin/time -f %M -o "$work/gbak-rss.txt" gbak -b "$database" "$work/plain/bench.fbk"
     cp "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk"
-    calc "$(now) - $t0"
+    t1=$(now)
+    sync "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk"
+    echo "$(calc "$t1 - $t0") $(calc "$(now) - $t0")"
 }
 # Samples the run's own high-water mark of resident memory (VmHWM) while it works.
 time_run() {
@@ -88,23 +91,26 @@ time_run() {
     echo "$(calc "$(now) - $t0") $hwm"
 }
 
-median() { sort -g | sed -n 2p; }
+median() { sort -g | sed -n 3p; }
 hwm=0
 : >"$work/a.txt"
 : >"$work/b.txt"
-for round in 1 2 3; do
+: >"$work/s.txt"
+for round in 1 2 3 4 5; do
     rm -f "$work"/plain/* "$work"/plain-mirror/*
     sync
-    a=$(time_plain)
+    read -r a s < <(time_plain)
     sync
     read -r b h < <(time_run)
     echo "$a" >>"$work/a.txt"
+    echo "$s" >>"$work/s.txt"
     echo "$b" >>"$work/b.txt"
     [ "$h" -gt "$hwm" ] && hwm=$h
-    echo "round $round: (a) gbak + cp ${a} s, (b) quorsvc /run ${b} s"
+    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s"
 done
 best_a=$(median <"$work/a.txt")
 best_b=$(median <"$work/b.txt")
+best_s=$(median <"$work/s.txt")
 
 if [ -f "$work/Error_1.log" ]; then
     echo "The run recorded errors:"
@@ -115,7 +121,9 @@ cmp -s "$work/backup/bench_1.001" "$work/mirror/bench_1.001" || { echo "mirror d
 echo "Backup: $(du -m "$work/backup/bench_1.001" | cut -f1) MB"
 echo "(a) gbak + cp, median:    ${best_a} s"
 echo "(b) quorsvc /run, median: ${best_b} s"
+echo "(a') gbak + cp + sync, median: ${best_s} s"
 echo "ratio (b)/(a):      $(awk "BEGIN { printf \"%.3f\", $best_b / $best_a }")"
+echo "ratio (b)/(a'):     $(awk "BEGIN { printf \"%.3f\", $best_b / $best_s }")"
 echo "peak memory of quorsvc itself (VmHWM, sampled): ${hwm} kB"
 echo "peak memory reported by /usr/bin/time -v for the run (largest process, gbak included): $(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt") kB"
 echo "peak memory of gbak alone in (a): $(cat "$work/gbak-rss.txt") kB"

@@ -82,13 +82,14 @@ void runUserProgram(RunContext& run, ChildSlot& children, const std::string& ste
     ProcessSpec spec = specWithPriority(run);
     spec.arguments = SplitCommandLine(command);
     spec.program = spec.arguments.empty() ? std::string() : spec.arguments.front();
-    ProcessResult result = spec.program.empty() ? ProcessResult{false, ENOENT, 0} : RunAndWaitProcess(spec, &children);
+    auto waiting = [&] { run.Trace("Waiting for " + step + " program ending."); };
+    ProcessResult result =
+        spec.program.empty() ? ProcessResult{false, ENOENT, 0} : RunAndWaitProcess(spec, &children, waiting);
     if (!result.started) {
         run.Trace("Can't run " + step + " program.");
         run.AddRunError(step + " step: Error " + std::to_string(result.error));
         return;
     }
-    run.Trace("Waiting for " + step + " program ending.");
     run.Trace(step + " program ended.");
 }
 
@@ -106,14 +107,14 @@ bool runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command) {
     spec.program = command.program;
     spec.arguments = command.arguments;
     spec.environment = ChildEnvironment(currentEnvironment(), command.credentials);
-    ProcessResult result = RunAndWaitProcess(spec, &children);
+    ProcessResult result =
+        RunAndWaitProcess(spec, &children, [&] { run.Trace("Waiting for GBAK.EXE execution end."); });
     if (!result.started) {
         run.Trace("Can't execute GBAK.EXE.");
         run.AddRunError("GBAK execution step: Error " + std::to_string(result.error) +
                         ". Possible GBAK installation problem or path error.");
         return false;
     }
-    run.Trace("Waiting for GBAK.EXE execution end.");
     run.Trace("GBAK.EXE execution ended.");
     return true;
 }

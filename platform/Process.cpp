@@ -134,7 +134,7 @@ void ChildSlot::detach() {
     m_group = -1;
 }
 
-ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot) {
+ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot, const std::function<void()>& onStarted) {
     ProcessResult result;
     if (slot && slot->stopped()) {
         result.error = ECANCELED;
@@ -187,6 +187,8 @@ ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot) {
     result.started = true;
     if (slot)
         slot->attach(pid);
+    if (onStarted)
+        onStarted();
     result.exitStatus = waitForExit(pid);
     if (slot)
         slot->detach();

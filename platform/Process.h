@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ public:
     bool stopped() const;
 
 private:
-    friend ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot);
+    friend ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot,
+                                           const std::function<void()>& onStarted);
     bool attach(pid_t pid);
     void detach();
 
@@ -47,8 +49,10 @@ private:
 // Starts the program in a process group of its own, standard input from /dev/null, standard output and error
 // inherited, no other descriptor passed on, and waits until it has ended (no time limit). A program that cannot
 // be started (missing, not executable, exec refused) gives started = false with the errno. With a slot, the
-// child's group can be ended from another thread while this one waits.
-ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot = nullptr);
+// child's group can be ended from another thread while this one waits. onStarted is called once the program
+// runs, before the wait.
+ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot = nullptr,
+                                const std::function<void()>& onStarted = {});
 
 // Splits a stored command text into program and arguments: blanks separate, double quotes group (and are
 // removed), nothing is expanded. An empty or blank text gives an empty vector.

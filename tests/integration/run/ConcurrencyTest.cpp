@@ -63,7 +63,7 @@ TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
     std::thread other([&] {
         ProcessSpec spec;
         spec.program = "flock";
-        spec.arguments = {"flock", lockFile, "sleep", "60"};
+        spec.arguments = {"flock", "-o", lockFile, "sleep", "60"}; // only flock itself holds the lock
         std::ignore = RunAndWaitProcess(spec, &holder);
     });
     ASSERT_TRUE(waitFor([&] { return lockedByOther(lockFile); }));
