@@ -21,6 +21,8 @@
 // Untouched lines keep their bytes and line ends; new lines use the file's line-end style (that of its first
 // line; LF for a new file). An operation loads the file once, changes it in memory and saves it once, by
 // writing a temporary file in the same folder and renaming it over the old one.
+// A store serves one operation on one thread: its sections refer to the text it loaded and remember where
+// the last key was found, so they are neither shared between threads nor kept beyond their store.
 class ProfileStore;
 
 class ProfileSection {
@@ -77,7 +79,7 @@ private:
     std::string m_name;
     Line m_header;
     std::vector<Line> m_lines;
-    bool m_uniqueKeys = false;
+    bool m_uniqueKeys = true;
     mutable size_t m_hint = 0;
 };
 
