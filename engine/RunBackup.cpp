@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +101,8 @@ std::vector<std::string> currentEnvironment() {
     return result;
 }
 
-// False when GBAK could not be started.
-bool runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command) {
+// The GBAK run; nothing when GBAK could not be started.
+std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command) {
     run.Trace("Trying to execute GBAK.EXE (" + command.maskedText + ").");
     ProcessSpec spec = specWithPriority(run);
     spec.program = command.program;
@@ -113,30 +114,49 @@ bool runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command) {
         run.Trace("Can't execute GBAK.EXE.");
         run.AddRunError("GBAK execution step: Error " + std::to_string(result.error) +
                         ". Possible GBAK installation problem or path error.");
-        return false;
+        return std::nullopt;
     }
     run.Trace("GBAK.EXE execution ended.");
-    return true;
+    return result.exitStatus;
 }
 
-// GBAK was ended from outside (the program is stopping): its partial output must not replace anything.
-void discardStoppedBackup(RunContext& run, const std::string& temporaryFileName) {
-    if (!temporaryFileName.empty())
-        ::unlink(temporaryFileName.c_str());
-    run.Trace("GBAK.EXE was ended because the program is stopping; temporary backup file removed.");
-    run.AddRunError("GBAK execution step: GBAK.EXE was ended because the program is stopping. The previous backup "
+// GBAK's output is not a usable backup: it must not replace anything.
+void discardBackup(RunContext& run, const std::string& temporaryFileName, const std::string& why) {
+    if (!run.Task.File) {
+        run.Trace(why + ".");
+        run.AddRunError("GBAK execution step: " + why + ". See the run log.");
+        return;
+    }
+    ::unlink(temporaryFileName.c_str());
+    run.Trace(why + "; temporary backup file removed.");
+    run.AddRunError("GBAK execution step: " + why +
+                    ". The incomplete backup was removed and the previous backup "
                     "was kept.");
 }
 
-// File target, after GBAK has ended: the slot, then the deliveries, each checking its own input.
+// File target with a usable backup: the slot, then the deliveries, each checking its own input.
 void placeAndDeliver(RunContext& run, const std::string& temporaryFileName) {
-    run.FinalFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
     if (PlaceBackup(run, temporaryFileName, run.FinalFileName) == PlaceResult::NoTemporaryFile)
         return;
     // The zip step goes here, before the mirror: it may turn FinalFileName into the archive's name.
     if (!run.Task.MirrorFldr.empty())
         MirrorBackup(run, run.FinalFileName, run.Task.MirrorFldr);
     // The FTP upload step goes here, after the mirror.
+}
+
+// After GBAK has ended. A GBAK that was stopped, or that failed but left output behind (killed, crashed), did
+// not make a backup that may replace the previous one. A failed GBAK without output is reported by the slot
+// step as a missing temporary file.
+void handleBackup(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus) {
+    if (run.Task.File)
+        run.FinalFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
+    bool output = !run.Task.File || exists(temporaryFileName);
+    if (children.stopped())
+        discardBackup(run, temporaryFileName, "GBAK.EXE was ended because the program is stopping");
+    else if (exitStatus != 0 && output)
+        discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
+    else if (run.Task.File)
+        placeAndDeliver(run, temporaryFileName);
 }
 
 void completeRunLog(RunContext& run) {
@@ -217,11 +237,8 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run) : std::string();
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
-    if (runGbak(run, children, command)) {
-        if (children.stopped())
-            discardStoppedBackup(run, temporaryFileName);
-        else if (run.Task.File)
-            placeAndDeliver(run, temporaryFileName);
+    if (std::optional<int> exitStatus = runGbak(run, children, command)) {
+        handleBackup(run, children, temporaryFileName, *exitStatus);
         completeRunLog(run);
     }
     if (children.stopped() && !run.Task.AfterExecute.empty())

@@ -102,6 +102,7 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
     EXPECT_EQ(readFile(slot()), "previous backup");
     EXPECT_FALSE(fileExists(dir.file("after-ran")));
     EXPECT_TRUE(endsWith(handle->outcome().errors.at(0), "GBAK execution step: GBAK.EXE was ended because the "
-                                                         "program is stopping. The previous backup was kept."));
+                                                         "program is stopping. The incomplete backup was removed "
+                                                         "and the previous backup was kept."));
     EXPECT_EQ(RunRegistry::activeRuns(), 0u);
 }

@@ -188,3 +188,46 @@ TEST_F(RunFixture, DaysDoNotStopExecuteNowNorDeviceTargets) {
     EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), Rows);
     EXPECT_TRUE(contains(readFile(runLog), "\nTarget device " + device.DeviceName + "\nEnded at "));
 }
+
+TEST_F(RunFixture, FailedGbakOutputNeverReplacesPreviousBackup) {
+    struct Case {
+        std::string name;
+        std::string ending;
+        int exitCode;
+    };
+    const Case cases[] = {{"error exit", "exit 1", 1}, {"killed", "kill -KILL $$", 128 + 9}};
+    std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    opts.GBAKFldr = bin;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A gbak that writes part of a backup and fails.
+        writeFile(bin + "/gbak", "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\n" + c.ending + "\n");
+        std::filesystem::permissions(bin + "/gbak", std::filesystem::perms::owner_all);
+        writeFile(slot(), "previous backup");
+
+        RunOutcome outcome = run(fileTask());
+
+        EXPECT_TRUE(anyEndsWith(outcome.errors, "GBAK execution step: GBAK.EXE failed with exit code " +
+                                                    std::to_string(c.exitCode) +
+                                                    ". The incomplete backup was removed and the previous backup "
+                                                    "was kept."))
+            << joined(outcome.errors);
+        EXPECT_EQ(readFile(slot()), "previous backup");
+        EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    }
+}
+
+TEST_F(RunFixture, FailedGbakOnDeviceTargetIsRecorded) {
+    TGBAKTask device = fileTask();
+    device.File = false;
+    device.Device = true;
+    device.DeviceName = dir.file("device.fbk");
+    device.Database = dir.file("missing.fdb");
+
+    RunOutcome outcome = run(device);
+
+    ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+    EXPECT_TRUE(anyEndsWith(outcome.errors, "GBAK execution step: GBAK.EXE failed with exit code 1. See the run log."));
+    EXPECT_TRUE(contains(readFile(runLog), "\nTarget device " + device.DeviceName + "\n"));
+}
