@@ -114,9 +114,15 @@ bool ReadScheduledTasks(const std::string& path, bool trace, bool silent, TaskLi
 }
 
 TaskList LoadTasks(const std::string& path) {
-    ProfileStore store;
-    std::ignore = store.load(path);
     TaskList tasks;
-    ReadTasks(store, tasks);
+    std::ignore = LoadTasks(path, tasks);
     return tasks;
+}
+
+Status LoadTasks(const std::string& path, TaskList& tasks) {
+    tasks.clear();
+    ProfileStore store;
+    const Status loaded = store.load(path);
+    ReadTasks(store, tasks);
+    return loaded;
 }

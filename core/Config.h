@@ -32,6 +32,9 @@ bool ReadScheduledTasks(const std::string& path, bool trace, bool silent, TaskLi
 
 // Service form: every task section of the file, without traces and without the empty-list notice.
 TaskList LoadTasks(const std::string& path);
+// The same, telling apart a file that exists but cannot be read ("Unable to read <path>: ..."), which the
+// other forms read as an empty file.
+Status LoadTasks(const std::string& path, TaskList& tasks);
 
 class ProfileStore;
 

@@ -7,6 +7,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -189,6 +190,17 @@ TEST_F(ConfigLoad, ServiceReadsItsSubsetOnly) {
     EXPECT_EQ(manager.Mode, 1);
     EXPECT_FALSE(manager.InfoRefresh);
     EXPECT_EQ(manager.MailCAFile, "/etc/ca.pem");
+}
+
+TEST_F(ConfigLoad, UnreadableFileIsToldApartFromAMissingOne) {
+    TaskList tasks(2);
+    EXPECT_TRUE(LoadTasks(path, tasks)); // missing: no tasks, no error
+    EXPECT_TRUE(tasks.empty());
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    const Status status = LoadTasks(path, tasks);
+    EXPECT_FALSE(status);
+    EXPECT_NE(status.error().find("Unable to read " + path), std::string::npos);
+    EXPECT_TRUE(tasks.empty());
 }
 
 TEST_F(ConfigLoad, ServiceNeverCreatesTheFile) {
