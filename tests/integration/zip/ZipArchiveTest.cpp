@@ -145,6 +145,30 @@ TEST(ZipFailure, FailedAddLeavesArchivePathAsItWas) {
         << "no temporary file may stay behind";
 }
 
+// A file that shrinks between being measured and being read fails the write instead of giving a short entry.
+TEST(ZipFailure, FileShorterThanMeasuredFailsTheClose) {
+    TempDir dir;
+    const std::string data = mixedData(600000, 5);
+    ASSERT_TRUE(writeFile(dir.file("backup"), data));
+    DeflateSettings settings;
+    settings.blockSize = 65536;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = NewDeflateSource(dir.file("backup"), settings, &error);
+    ASSERT_NE(source, nullptr);
+    int openError = 0;
+    zip_t* za = zip_open(dir.file("backup.zip").c_str(), ZIP_CREATE, &openError);
+    ASSERT_NE(za, nullptr);
+    ASSERT_GE(zip_file_add(za, "backup", source, 0), 0);
+    ASSERT_EQ(truncate(dir.file("backup").c_str(), 300000), 0);
+    EXPECT_LT(zip_close(za), 0);
+    zip_discard(za);
+    zip_error_fini(&error);
+    EXPECT_FALSE(fileExists(dir.file("backup.zip")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "no temporary file may stay behind";
+}
+
 // Over 4 GiB the entry needs ZIP64 fields; a sparse file keeps the test quick.
 TEST(ZipLarge, FileOver4GiBUsesZip64) {
     TempDir dir;
