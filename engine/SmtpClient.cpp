@@ -65,13 +65,20 @@ int finishConnect(int fd) {
     return error;
 }
 
+// "<address> port <port>" of a socket address.
 std::string addressText(const curl_sockaddr& address) {
     char text[INET6_ADDRSTRLEN] = "?";
-    if (address.family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr, text, sizeof text);
-    else if (address.family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr, text, sizeof text);
-    return text;
+    int port = 0;
+    if (address.family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address.addr);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (address.family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    }
+    return std::string(text) + " port " + std::to_string(port);
 }
 
 // Name the client gives in EHLO: the host name when it is a plain domain name, else localhost.
@@ -99,7 +106,6 @@ bool readWholeFile(const std::string& path, std::string& content) {
 
 struct SmtpClient::Impl {
     std::function<void()> onConnected;
-    int port = 0;
     std::string connectError;
     bool authOffered = false;
     bool loginOffered = false;
@@ -127,8 +133,8 @@ struct SmtpClient::Impl {
         if (error == 0)
             return fd;
         ::close(fd);
-        impl.connectError = "Failed to connect to " + addressText(*address) + " port " + std::to_string(impl.port) +
-                            ": " + (error == ETIMEDOUT ? "Connection timed out after 1000 ms" : errnoText(error));
+        impl.connectError = "Failed to connect to " + addressText(*address) + ": " +
+                            (error == ETIMEDOUT ? "Connection timed out after 1000 ms" : errnoText(error));
         return CURL_SOCKET_BAD;
     }
 
@@ -176,7 +182,6 @@ struct SmtpClient::Impl {
 // Returns an error text, empty when the handle is ready to send.
 std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
     CURL* c = curl.get();
-    port = request.port;
     url.reset(curl_url());
     const bool implicitTls = request.security == SmtpSecurity::ImplicitTls;
     const std::string host = request.host.find(':') != std::string::npos && request.host.front() != '['
@@ -192,6 +197,8 @@ std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // Mail goes straight to the server, whatever proxy the environment (all_proxy) names.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_USE_SSL,
                      static_cast<long>(request.security == SmtpSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     if (!request.extraCaFile.empty()) {

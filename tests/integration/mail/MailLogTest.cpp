@@ -166,6 +166,16 @@ TEST_F(MailLogTest, ZippedLogHoldsTheCurrentLogAndIsDeletedAfterwards) {
         (std::vector<std::string>{"Trying to delete zipped log file.", "Deleted zipped log file.", "Task completed."}));
 }
 
+TEST_F(MailLogTest, ProxyOfTheEnvironmentIsNotUsed) {
+    startPeer();
+    // Port 9 on loopback: nothing listens there.
+    setenv("all_proxy", "http://127.0.0.1:9", 1);
+    const auto errors = mail();
+    unsetenv("all_proxy");
+    EXPECT_TRUE(errors.empty()) << errors.at(0);
+    EXPECT_EQ(peer->messages().size(), 1u);
+}
+
 TEST_F(MailLogTest, UnreadableLogIsRecordedAndNothingIsSent) {
     startPeer();
     const std::vector<std::string> errors = mail("", dir.file("missing.log"));

@@ -163,7 +163,8 @@ TEST_F(MailSecurityTest, FailuresAreTracedAndRecorded) {
 TEST_F(MailSecurityTest, NothingListeningIsRecordedQuickly) {
     task.SMTPport = unusedPort();
     const auto started = std::chrono::steady_clock::now();
-    expectOneError(mail(), "Connection refused");
+    expectOneError(mail(),
+                   "Failed to connect to 127.0.0.1 port " + std::to_string(task.SMTPport) + ": Connection refused");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     const auto lines = traces();
     EXPECT_FALSE(traced("SMTP server connected."));
