@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
@@ -72,8 +73,11 @@ public:
     explicit TaskLock(int taskNumber) {
         std::string path = programFile("Task_" + std::to_string(taskNumber) + ".lock");
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (m_fd < 0) {
+            m_error = path + ": " + std::strerror(errno);
+        } else if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             m_busy = errno == EWOULDBLOCK;
+            m_error = m_busy ? std::string() : path + ": " + std::strerror(errno);
             ::close(m_fd);
             m_fd = -1;
         }
@@ -84,12 +88,16 @@ public:
     }
     TaskLock(const TaskLock&) = delete;
     TaskLock& operator=(const TaskLock&) = delete;
-    // Another run of the task holds the lock. A lock file that cannot be opened does not stop the backup.
+    // Another run of the task holds the lock.
     bool busy() const { return m_busy; }
+    // Why the lock could not be taken for another reason (empty when it was taken). Such a run goes on
+    // unguarded: a missing backup is worse than an unlikely overlap.
+    const std::string& error() const { return m_error; }
 
 private:
     int m_fd = -1;
     bool m_busy = false;
+    std::string m_error;
 };
 
 void refuse(RunContext& run) {
@@ -110,6 +118,8 @@ RunOutcome runBody(RunContext& run, ChildSlot& children) {
             outcome.refused = true;
             refuse(run);
         } else {
+            if (lock && !lock->error().empty())
+                run.Trace("Can't lock task #" + std::to_string(run.TaskNumber) + ": " + lock->error());
             RunBackup(run, children);
         }
     } catch (const std::exception& e) {

@@ -231,3 +231,36 @@ TEST_F(RunFixture, FailedGbakOnDeviceTargetIsRecorded) {
     EXPECT_TRUE(anyEndsWith(outcome.errors, "GBAK execution step: GBAK.EXE failed with exit code 1. See the run log."));
     EXPECT_TRUE(contains(readFile(runLog), "\nTarget device " + device.DeviceName + "\n"));
 }
+
+TEST_F(RunFixture, MirrorReplacesOldCopyAndFailuresLeaveNoPartialFile) {
+    std::string mirror = dir.file("mirror");
+    std::filesystem::create_directory(mirror);
+    writeFile(mirror + "/sales_7.001", "old mirror copy");
+    TGBAKTask task = fileTask();
+    task.MirrorFldr = mirror;
+    RunOutcome replaced = run(task);
+    EXPECT_TRUE(replaced.errors.empty()) << joined(replaced.errors);
+    EXPECT_EQ(readFile(mirror + "/sales_7.001"), readFile(slot()));
+
+    struct Case {
+        std::string name;
+        std::string folder;
+        std::string error;
+    };
+    std::string blocked = dir.file("blocked");
+    std::filesystem::create_directories(blocked + "/sales_7.001");
+    writeFile(blocked + "/sales_7.001/keep", "x");
+    const Case cases[] = {
+        {"missing folder", dir.file("no-such-folder"), "No such file or directory"},
+        {"slot name taken by a folder", blocked, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        task.MirrorFldr = c.folder;
+        RunOutcome outcome = run(task);
+        ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+        EXPECT_TRUE(anyEndsWith(outcome.errors, "Mirror step: Error executing mirror. Error: " + c.error));
+        EXPECT_TRUE(contains(trace(), "Can't mirror backup file. Error: " + c.error));
+    }
+    EXPECT_EQ(filesIn(blocked), std::vector<std::string>{"sales_7.001"}) << "no temporary copy left behind";
+}
