@@ -1,5 +1,6 @@
 // Loads configuration files of 1,000 and 10,000 tasks and prints the time per load and per task.
 // Usage: config_load_bench [repetitions]
+// Columns: best and median wall time of one call, median CPU time of one call, median wall time per task.
 #include "core/Config.h"
 #include "core/ConfigWriter.h"
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -66,16 +68,35 @@ bool writeConfiguration(const std::string& folder, const std::string& path, size
     return true;
 }
 
-// Best and median of repeated runs, in milliseconds.
-std::pair<double, double> measure(int repetitions, const std::function<void()>& run) {
-    std::vector<double> ms;
+double threadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Figures {
+    double best = 0;      // wall clock, ms
+    double median = 0;    // wall clock, ms
+    double cpuMedian = 0; // this thread's CPU time, ms: less sensitive to other load on the machine
+};
+
+Figures measure(int repetitions, const std::function<void()>& run) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < repetitions; ++i) {
+        const double cpuStart = threadCpuMs();
         const auto start = Clock::now();
         run();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(threadCpuMs() - cpuStart);
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall.front(), wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void print(const char* operation, size_t count, const Figures& f) {
+    std::printf("%-28s %7zu %9.2f %9.2f %9.2f %11.2f\n", operation, count, f.best, f.median, f.cpuMedian,
+                f.median * 1000.0 / static_cast<double>(count));
 }
 
 } // namespace
@@ -88,7 +109,7 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    std::printf("%-28s %8s %10s %10s %12s\n", "operation", "tasks", "best ms", "median ms", "median us/task");
+    std::printf("%-28s %7s %9s %9s %9s %11s\n", "operation", "tasks", "best ms", "median ms", "cpu ms", "us/task");
     for (const size_t count : {1000u, 10000u}) {
         const std::string path = std::string(folder) + "/QUORMAN.CFG";
         if (!writeConfiguration(folder, path, count)) {
@@ -96,21 +117,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         TaskList tasks;
-        const auto [loadBest, loadMedian] = measure(repetitions, [&] { ReadScheduledTasks(path, false, true, tasks); });
+        const Figures load = measure(repetitions, [&] { ReadScheduledTasks(path, false, true, tasks); });
         if (tasks.size() != count) {
             std::fprintf(stderr, "loaded %zu tasks instead of %zu\n", tasks.size(), count);
             return 1;
         }
-        std::printf("%-28s %8zu %10.2f %10.2f %12.3f\n", "ReadScheduledTasks", count, loadBest, loadMedian,
-                    loadMedian * 1000.0 / static_cast<double>(count));
-        const auto [serviceBest, serviceMedian] = measure(repetitions, [&] { tasks = LoadTasks(path); });
-        std::printf("%-28s %8zu %10.2f %10.2f %12.3f\n", "LoadTasks", count, serviceBest, serviceMedian,
-                    serviceMedian * 1000.0 / static_cast<double>(count));
+        print("ReadScheduledTasks", count, load);
+        print("LoadTasks", count, measure(repetitions, [&] { tasks = LoadTasks(path); }));
         TaskList rebuilt;
-        const auto [toggleBest, toggleMedian] =
-            measure(repetitions, [&] { std::ignore = ToggleTask(path, "1", false, rebuilt, {}); });
-        std::printf("%-28s %8zu %10.2f %10.2f %12.3f\n", "ToggleTask (write + reload)", count, toggleBest, toggleMedian,
-                    toggleMedian * 1000.0 / static_cast<double>(count));
+        print("ToggleTask (write + reload)", count,
+              measure(repetitions, [&] { std::ignore = ToggleTask(path, "1", false, rebuilt, {}); }));
         ::unlink(path.c_str());
     }
     ::unlink((std::string(folder) + "/one.cfg").c_str());
