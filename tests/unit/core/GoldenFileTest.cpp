@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "core/ConfigWriter.h"
 #include "core/ProgramFolder.h"
+#include "core/Scrambler.h"
 
 #include "TempDir.h"
 
@@ -82,6 +83,8 @@ TGBAKTask deviceTask() {
 }
 
 TEST(GoldenFile, ManagerOperationsWriteTheReferenceFile) {
+    if (ScrambleKey != 47073 || ScrambleMultiplier != 40503 || ScrambleAddend != 15471)
+        GTEST_SKIP() << "the reference file holds credentials scrambled with the default constants";
     TempDir dir;
     setProgramFolder(dir.path());
     const std::string path = dir.file("QUORMAN.CFG");
