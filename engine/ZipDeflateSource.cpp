@@ -137,7 +137,8 @@ void DeflateSource::close() {
 
 // Keeps a few blocks per worker queued: enough to keep every core busy, few enough to bound the memory.
 void DeflateSource::submitBlocks() {
-    const std::size_t blockSize = std::max<std::size_t>(m_settings.blockSize, 65536);
+    // Blocks below 64 KiB lose ratio to the sync markers; larger than 64 MiB they only cost memory.
+    const std::size_t blockSize = std::clamp<std::size_t>(m_settings.blockSize, 65536, 64 << 20);
     const unsigned workers = m_settings.threads > 0 ? m_settings.threads : std::thread::hardware_concurrency();
     const std::size_t limit = 2 * std::max(1u, workers) + 2;
     while (!m_lastSubmitted && m_inFlight.size() < limit) {
