@@ -18,6 +18,10 @@ struct RoundTripCase {
     std::string password;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << toolName(c.tool) << (c.password.empty() ? " without password" : " with password");
+}
+
 class ZipRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 // A file of several blocks, a small one and an empty one come back byte for byte from an independent tool,
