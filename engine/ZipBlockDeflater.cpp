@@ -34,7 +34,8 @@ private:
 void Deflater::compress(const std::vector<unsigned char>& input, std::size_t dictionaryLength, DeflateBlock& block) {
     if (deflateReset(&m_stream) != Z_OK)
         throw std::runtime_error("deflateReset");
-    if (dictionaryLength > 0 && deflateSetDictionary(&m_stream, input.data(), static_cast<uInt>(dictionaryLength)))
+    if (dictionaryLength > 0 &&
+        deflateSetDictionary(&m_stream, input.data(), static_cast<uInt>(dictionaryLength)) != Z_OK)
         throw std::runtime_error("deflateSetDictionary");
     m_stream.next_in = const_cast<unsigned char*>(input.data() + dictionaryLength);
     m_stream.avail_in = static_cast<uInt>(block.length);

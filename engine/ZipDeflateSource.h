@@ -9,6 +9,8 @@
 #include <vector>
 
 // How a file is deflated before libzip stores it: independent blocks compressed on worker threads.
+// zlib's level 6 on 1 MiB blocks makes a gbak backup as small as Info-ZIP's "zip -9" does, for about half
+// its CPU time spread over all cores (bench/zip_bench.sh); higher levels cost much more for a few per mille.
 struct DeflateSettings {
     int level = 6;
     std::size_t blockSize = std::size_t{1} << 20;
