@@ -78,42 +78,71 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
     EXPECT_EQ(std::count(traces.begin(), traces.end(), "Trying to execute task #2."), 1) << joined(traces);
 }
 
-// gbak whose output is slowed down to 64 bytes a second (tests/integration/service/slow-gbak): the backup is
-// still being written when the stop comes. The test build of the service gives runs 2 seconds of grace.
-TEST_F(ServiceProcessTest, StopDuringABackupEndsItAndKeepsThePreviousBackup) {
-    ServiceFolder folder(true);
-    const LocalMinute now = CurrentMinuteWithMargin(10);
-    const TGBAKTask task = folder.task(1, now.hour, now.minute);
-    folder.writeConfiguration({{1, task}}, "/usr/bin");
-    const ProgramOutput previous = folder.run({"/run", "1"});
-    ASSERT_EQ(previous.exitCode, 0) << previous.err;
-    const std::vector<std::string> slot = FilesIn(folder.backupFolder(1));
-    ASSERT_EQ(slot.size(), 1u);
-    const std::string previousBytes = readFile(folder.backupFolder(1) + "/" + slot[0]);
+// gbak whose output is slowed down (tests/integration/service/slow-gbak): the backup is still being written when
+// the stop comes. The test build of the service gives runs 2 seconds of grace.
+class StopDuringBackupTest : public ServiceProcessTest {
+protected:
+    // Makes the slot's previous backup with the real gbak, then starts the service with the slowed gbak, a
+    // chunk of 64 bytes every delay seconds, and waits until the temporary backup has its first bytes.
+    void startSlowBackup(const std::string& delay) {
+        const LocalMinute now = CurrentMinuteWithMargin(10);
+        const TGBAKTask task = folder.task(1, now.hour, now.minute);
+        folder.writeConfiguration({{1, task}}, "/usr/bin");
+        const ProgramOutput previous = folder.run({"/run", "1"});
+        ASSERT_EQ(previous.exitCode, 0) << previous.err;
+        slot = FilesIn(folder.backupFolder(1));
+        ASSERT_EQ(slot.size(), 1u);
+        previousBytes = readFile(slotPath());
 
-    const std::string slowFolder = folder.file("slow");
-    std::filesystem::create_directories(slowFolder);
-    std::filesystem::copy_file(TestDataFile("slow-gbak"), slowFolder + "/gbak");
-    folder.writeConfiguration({{1, task}}, slowFolder);
-    start(folder);
+        const std::string slowFolder = folder.file("slow");
+        std::filesystem::create_directories(slowFolder);
+        std::filesystem::copy_file(TestDataFile("slow-gbak"), slowFolder + "/gbak");
+        ASSERT_TRUE(writeFile(slowFolder + "/delay", delay));
+        folder.writeConfiguration({{1, task}}, slowFolder);
+        start(folder);
 
-    // Wait until the temporary backup has its first bytes.
-    bool writing = false;
-    for (auto deadline = steady_clock::now() + seconds(20); !writing && steady_clock::now() < deadline;) {
-        for (const std::string& name : FilesIn(folder.backupFolder(1)))
-            writing = writing ||
-                      (name.ends_with(".tmp") && std::filesystem::file_size(folder.backupFolder(1) + "/" + name) > 0);
-        std::this_thread::sleep_for(milliseconds(50));
+        bool writing = false;
+        for (auto deadline = steady_clock::now() + seconds(20); !writing && steady_clock::now() < deadline;) {
+            for (const std::string& name : FilesIn(folder.backupFolder(1)))
+                writing = writing || (name.ends_with(".tmp") &&
+                                      std::filesystem::file_size(folder.backupFolder(1) + "/" + name) > 0);
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        ASSERT_TRUE(writing) << joined(folder.traceMessages());
+        slowGbak = std::stoi(readFile(slowFolder + "/gbak.pid"));
     }
-    ASSERT_TRUE(writing) << joined(folder.traceMessages());
-    const pid_t slowGbak = std::stoi(readFile(slowFolder + "/gbak.pid"));
 
+    std::string slotPath() const { return folder.backupFolder(1) + "/" + slot[0]; }
+
+    ServiceFolder folder{true};
+    std::vector<std::string> slot;
+    std::string previousBytes;
+    pid_t slowGbak = -1;
+};
+
+TEST_F(StopDuringBackupTest, BackupLongerThanTheGraceIsEndedAndThePreviousBackupKept) {
+    startSlowBackup("1"); // about 16 s for this database's backup
+    if (HasFatalFailure())
+        return;
     const auto stopAt = steady_clock::now();
     stopAndExpectExit(seconds(20));
     EXPECT_LT(steady_clock::now() - stopAt, seconds(12)) << "grace 2 s, ending 5 s at most, cleanup";
     EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
-    EXPECT_EQ(readFile(folder.backupFolder(1) + "/" + slot[0]), previousBytes);
+    EXPECT_EQ(readFile(slotPath()), previousBytes);
     EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
+}
+
+TEST_F(StopDuringBackupTest, BackupWithinTheGraceIsCompleted) {
+    startSlowBackup("0.05"); // under a second
+    if (HasFatalFailure())
+        return;
+    stopAndExpectExit(seconds(20));
+    EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
+    EXPECT_NE(readFile(slotPath()), previousBytes) << "the slot still holds the previous backup";
+    const std::string restored = folder.file("restored.fdb");
+    ASSERT_TRUE(firebird::restoreBackup(slotPath(), restored));
+    EXPECT_EQ(firebird::countRows(restored), 5);
+    EXPECT_FALSE(fileExists(folder.file("Error_1.log"))) << readFile(folder.file("Error_1.log"));
 }
 
 TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
