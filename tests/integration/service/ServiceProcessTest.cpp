@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono;
@@ -93,6 +94,7 @@ protected:
         slot = FilesIn(folder.backupFolder(1));
         ASSERT_EQ(slot.size(), 1u);
         previousBytes = readFile(slotPath());
+        previousInode = inode(slotPath());
 
         const std::string slowFolder = folder.file("slow");
         std::filesystem::create_directories(slowFolder);
@@ -113,10 +115,15 @@ protected:
     }
 
     std::string slotPath() const { return folder.backupFolder(1) + "/" + slot[0]; }
+    static ino_t inode(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
 
     ServiceFolder folder{true};
     std::vector<std::string> slot;
     std::string previousBytes;
+    ino_t previousInode = 0;
     pid_t slowGbak = -1;
 };
 
@@ -129,6 +136,7 @@ TEST_F(StopDuringBackupTest, BackupLongerThanTheGraceIsEndedAndThePreviousBackup
     EXPECT_LT(steady_clock::now() - stopAt, seconds(12)) << "grace 2 s, ending 5 s at most, cleanup";
     EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
     EXPECT_EQ(readFile(slotPath()), previousBytes);
+    EXPECT_EQ(inode(slotPath()), previousInode);
     EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
 }
 
@@ -138,7 +146,8 @@ TEST_F(StopDuringBackupTest, BackupWithinTheGraceIsCompleted) {
         return;
     stopAndExpectExit(seconds(20));
     EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
-    EXPECT_NE(readFile(slotPath()), previousBytes) << "the slot still holds the previous backup";
+    // The new backup was renamed over the slot (two backups of one second may hold the same bytes).
+    EXPECT_NE(inode(slotPath()), previousInode) << "the slot still holds the previous backup";
     const std::string restored = folder.file("restored.fdb");
     ASSERT_TRUE(firebird::restoreBackup(slotPath(), restored));
     EXPECT_EQ(firebird::countRows(restored), 5);
