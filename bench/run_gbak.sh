@@ -2,13 +2,14 @@
 # Cost of a backup run around gbak: builds a database of about 500 MB, then times
 #   (a) gbak alone followed by cp of the backup into a mirror folder, and
 #   (b) "quorsvc /run 1" of a task that backs up the same database with a mirror folder,
-# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed five times, alternating; the
-# median of each counts. The run flushes the backup and the mirror copy to disk before it renames them into
-# place; (a) does not, so (b) pays for durability that (a) skips.
-# Usage: bench/run_gbak.sh [build folder, default build-bench (Release)]. BENCH_ROWS changes the size.
+# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed seven times, alternating; the
+# median of each counts. Both replace the files of their previous round: (a) deletes them and writes new
+# ones (timed), the run writes new files and renames them over the old ones. The run also flushes the backup
+# and the mirror copy to disk before it renames them into place; (a) does not, so (a') adds a sync to (a).
+# Usage: bench/run_gbak.sh [build folder, default build-run-rel (Release)]. BENCH_ROWS changes the size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-bench}
+build=${1:-build-run-rel}
 rows=${BENCH_ROWS:-125000}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
@@ -62,55 +63,80 @@ Priority=1
 Enabled=1
 CFG
 
-# Prints the time of gbak + cp, then the time until both files are also on disk (as the run makes sure).
+# Prints the time of gbak + cp (with the deletion of the previous files), then the time until both files are
+# also on disk (as the run makes sure).
 time_plain() {
     local t0 t1
     t0=$(now)
+    rm -f "$work/plain/bench.fbk"
     /usr/bin/time -f %M -o "$work/gbak-rss.txt" gbak -b "$database" "$work/plain/bench.fbk"
+    rm -f "$work/plain-mirror/bench.fbk"
     cp "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk"
     t1=$(now)
     sync "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk"
     echo "$(calc "$t1 - $t0") $(calc "$(now) - $t0")"
 }
-# Samples the run's own high-water mark of resident memory (VmHWM) while it works.
-time_run() {
-    local t0 pid hwm=0 value
+# (a'') the run's file moves done by hand: gbak into a new name, renamed over the previous backup, cp into a new
+# name, renamed over the previous mirror copy, then sync. This is what keeping the previous backup until the new
+# one exists costs without any of the run's own work.
+time_by_hand() {
+    local t0
     t0=$(now)
+    gbak -b "$database" "$work/plain/bench.fbk.new"
+    mv -f "$work/plain/bench.fbk.new" "$work/plain/bench.fbk"
+    cp "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk.new"
+    mv -f "$work/plain-mirror/bench.fbk.new" "$work/plain-mirror/bench.fbk"
+    sync "$work/plain/bench.fbk" "$work/plain-mirror/bench.fbk"
+    calc "$(now) - $t0"
+}
+time_run() {
+    local t0
+    t0=$(now)
+    "$work/quorsvc" /run 1
+    calc "$(now) - $t0"
+}
+# One more run, not timed, for memory: /usr/bin/time -v reports the largest process of the run (gbak
+# included); the run's own high-water mark of resident memory (VmHWM) is sampled while it works.
+measure_memory() {
+    local pid child="" hwm=0 key value
     /usr/bin/time -v -o "$work/time.txt" "$work/quorsvc" /run 1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
-        local child
-        child=$(pgrep -P "$pid" -x quorsvc || true)
-        if [ -n "$child" ]; then
-            value=$(awk '/VmHWM/ {print $2}' "/proc/$child/status" 2>/dev/null || echo 0)
-            [ -n "$value" ] && [ "$value" -gt "$hwm" ] && hwm=$value
+        [ -z "$child" ] && child=$(pgrep -P "$pid" -x quorsvc || true)
+        if [ -n "$child" ] && [ -r "/proc/$child/status" ]; then
+            while read -r key value _; do
+                [ "$key" = "VmHWM:" ] && [ "$value" -gt "$hwm" ] && hwm=$value
+            done <"/proc/$child/status" || true
         fi
-        sleep 0.05
+        sleep 0.02
     done
     wait "$pid"
-    echo "$(calc "$(now) - $t0") $hwm"
+    echo "$hwm"
 }
 
-median() { sort -g | sed -n 3p; }
-hwm=0
+median() { sort -g | sed -n 4p; }
 : >"$work/a.txt"
 : >"$work/b.txt"
 : >"$work/s.txt"
-for round in 1 2 3 4 5; do
-    rm -f "$work"/plain/* "$work"/plain-mirror/*
+: >"$work/h.txt"
+for round in 1 2 3 4 5 6 7; do
     sync
     read -r a s < <(time_plain)
     sync
-    read -r b h < <(time_run)
+    b=$(time_run)
+    sync
+    m=$(time_by_hand)
+    echo "$m" >>"$work/h.txt"
     echo "$a" >>"$work/a.txt"
     echo "$s" >>"$work/s.txt"
     echo "$b" >>"$work/b.txt"
-    [ "$h" -gt "$hwm" ] && hwm=$h
-    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s"
+    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s, (a'') by hand ${m} s"
 done
 best_a=$(median <"$work/a.txt")
 best_b=$(median <"$work/b.txt")
 best_s=$(median <"$work/s.txt")
+best_m=$(median <"$work/h.txt")
+hwm=$(measure_memory)
 
 if [ -f "$work/Error_1.log" ]; then
     echo "The run recorded errors:"
@@ -123,7 +149,9 @@ echo "(a) gbak + cp, median:    ${best_a} s"
 echo "(b) quorsvc /run, median: ${best_b} s"
 echo "(a') gbak + cp + sync, median: ${best_s} s"
 echo "ratio (b)/(a):      $(awk "BEGIN { printf \"%.3f\", $best_b / $best_a }")"
+echo "(a'') the run's file moves by hand, median: ${best_m} s"
 echo "ratio (b)/(a'):     $(awk "BEGIN { printf \"%.3f\", $best_b / $best_s }")"
+echo "ratio (b)/(a''):    $(awk "BEGIN { printf \"%.3f\", $best_b / $best_m }")"
 echo "peak memory of quorsvc itself (VmHWM, sampled): ${hwm} kB"
 echo "peak memory reported by /usr/bin/time -v for the run (largest process, gbak included): $(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt") kB"
 echo "peak memory of gbak alone in (a): $(cat "$work/gbak-rss.txt") kB"

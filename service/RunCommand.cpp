@@ -39,7 +39,7 @@ void defaultGbakFolder(SchedulerOptions& options) {
 void waitForRun(RunHandle& run, const sigset_t& stopSignals) {
     bool ended = false;
     while (!run.finished()) {
-        timespec slice{0, 200'000'000};
+        timespec slice{0, 10'000'000}; // short: the run's end is noticed at once
         if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 && !ended) {
             RunRegistry::terminateAll();
             ended = true;
