@@ -264,3 +264,25 @@ TEST_F(RunFixture, MirrorReplacesOldCopyAndFailuresLeaveNoPartialFile) {
     }
     EXPECT_EQ(filesIn(blocked), std::vector<std::string>{"sales_7.001"}) << "no temporary copy left behind";
 }
+
+TEST_F(RunFixture, CredentialsReachGbakThroughItsEnvironmentOnly) {
+    // A gbak that records what it was given: its arguments and its ISC_ variables.
+    std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    std::string seen = dir.file("seen");
+    writeFile(bin + "/gbak", "#!/bin/sh\necho \"$@\" > " + seen + "\nenv | grep '^ISC_' | sort >> " + seen + "\n");
+    std::filesystem::permissions(bin + "/gbak", std::filesystem::perms::owner_all);
+    opts.GBAKFldr = bin;
+    TGBAKTask task = fileTask();
+    task.UserName = "backup-user";
+    task.Password = "s3cret-pass";
+
+    run(task);
+
+    std::string given = readFile(seen);
+    EXPECT_TRUE(contains(given, "-b -v -y " + runLog + " " + database + " " + backups + "/")) << given;
+    EXPECT_FALSE(contains(given.substr(0, given.find('\n')), "s3cret-pass")) << given;
+    EXPECT_TRUE(contains(given, "\nISC_PASSWORD=s3cret-pass\nISC_USER=backup-user\n")) << given;
+    EXPECT_TRUE(contains(trace(), " -user ****** -pas ****** "));
+    EXPECT_FALSE(contains(trace(), "s3cret-pass"));
+}
