@@ -50,6 +50,7 @@ int appendText(const std::string& path, const std::string& text, bool create) {
         ::close(fd);
         return error;
     }
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0)
         return errno != 0 ? errno : EIO;
     return std::fclose(file.release()) == 0 ? 0 : errno;
@@ -110,6 +111,11 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     spec.environment = ChildEnvironment(currentEnvironment(), command.credentials);
     ProcessResult result =
         RunAndWaitProcess(spec, &children, [&] { run.Trace("Waiting for GBAK.EXE execution end."); });
+    if (!result.started && children.stopped()) {
+        run.Trace("GBAK.EXE not run: the program is stopping.");
+        run.AddRunError("GBAK execution step: GBAK.EXE not run because the program is stopping.");
+        return std::nullopt;
+    }
     if (!result.started) {
         run.Trace("Can't execute GBAK.EXE.");
         run.AddRunError("GBAK execution step: Error " + std::to_string(result.error) +
