@@ -106,3 +106,20 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
                                                          "and the previous backup was kept."));
     EXPECT_EQ(RunRegistry::activeRuns(), 0u);
 }
+
+TEST_F(RunFixture, StopDuringBeforeExecuteStartsNoGbak) {
+    writeFile(slot(), "previous backup");
+    TGBAKTask task = fileTask();
+    task.BeforeExecute = "sleep 60";
+
+    auto handle = TGBAKExecute::Create(false, TaskNumber, task, opts);
+    ASSERT_TRUE(
+        waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
+    RunRegistry::terminateAll();
+    ASSERT_TRUE(RunRegistry::waitForAll(std::chrono::seconds(10)));
+
+    EXPECT_TRUE(endsWith(handle->outcome().errors.at(0),
+                         "GBAK execution step: GBAK.EXE not run because the program is stopping."));
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    EXPECT_EQ(readFile(slot()), "previous backup");
+}
