@@ -1,9 +1,12 @@
 #include "RunBackup.h"
 
 #include "BackupNaming.h"
+#include "FtpStep.h"
 #include "GbakCommand.h"
+#include "MailStep.h"
 #include "MirrorStep.h"
 #include "RunContext.h"
+#include "ZipStep.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
 #include "platform/Process.h"
@@ -144,10 +147,13 @@ void discardBackup(RunContext& run, const std::string& temporaryFileName, const 
 void placeAndDeliver(RunContext& run, const std::string& temporaryFileName) {
     if (PlaceBackup(run, temporaryFileName, run.FinalFileName) == PlaceResult::NoTemporaryFile)
         return;
-    // The zip step goes here, before the mirror: it may turn FinalFileName into the archive's name.
+    // Each delivery works on what the one before left: after a zip, the archive.
+    if (run.Task.Zipped)
+        ZipBackup(run);
     if (!run.Task.MirrorFldr.empty())
         MirrorBackup(run, run.FinalFileName, run.Task.MirrorFldr);
-    // The FTP upload step goes here, after the mirror.
+    if (run.Task.FTPMirror1)
+        UploadBackup(run);
 }
 
 // After GBAK has ended. A GBAK that was stopped, or that failed but left output behind (killed, crashed), did
@@ -163,6 +169,10 @@ void handleBackup(RunContext& run, ChildSlot& children, const std::string& tempo
         discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
     else if (run.Task.File)
         placeAndDeliver(run, temporaryFileName);
+}
+
+bool mailWanted(const RunContext& run, bool option) {
+    return option && !run.Task.Address.empty() && !run.Task.SMTP.empty();
 }
 
 void completeRunLog(RunContext& run) {
@@ -182,7 +192,10 @@ void completeRunLog(RunContext& run) {
         return;
     }
     run.Trace("Log file information completed.");
-    // The run log e-mail goes here: MailLog(run, run.Task.LogFileName, "") when EMail, Address and SMTP are set.
+    if (mailWanted(run, run.Task.EMail)) {
+        run.Trace("Trying to e-mail log file.");
+        MailLog(run, run.Task.LogFileName, "");
+    }
 }
 
 } // namespace
@@ -225,8 +238,11 @@ void WriteErrorLog(RunContext& run) {
         return;
     }
     run.Trace("Errors log wrote.");
-    // The error log e-mail goes here: MailLog(run, ErrorLogPath(run.TaskNumber), " ERROR") when EMailError,
-    // Address and SMTP are set.
+    if (mailWanted(run, run.Task.EMailError)) {
+        run.Trace("Trying to e-mail Error log file.");
+        // Errors of this e-mail come after the error log was written: they reach only the trace.
+        MailLog(run, ErrorLogPath(run.TaskNumber), " ERROR");
+    }
 }
 
 void RunBackup(RunContext& run, ChildSlot& children) {
