@@ -1,14 +1,10 @@
 #include "PassCommand.h"
 
+#include "ServiceConfiguration.h"
 #include "StopSignal.h"
 
 #include "core/Clock.h"
-#include "core/Config.h"
-#include "core/IscEnvironment.h"
-#include "core/ProgramFolder.h"
-#include "core/TextUtil.h"
 #include "engine/TGBAKExecute.h"
-#include "scheduler/FindGbakFolder.h"
 #include "scheduler/SchedulingPass.h"
 
 #include <algorithm>
@@ -58,13 +54,13 @@ int PassCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "Usage: quorsvc /pass (one scheduling pass at the current minute)\n");
         return 2;
     }
-    ReadIscEnvironment();
-    SchedulerOptions options = ReadServiceOptions(configPath());
-    options.Title = "Quorvel";
-    SeedRandom();
-    const TaskSnapshot tasks = std::make_shared<const TaskList>(LoadTasks(configPath()));
-    if (options.GBAKFldr.empty())
-        FindGbakFolder(options);
+    ServiceConfiguration configuration = LoadServiceConfiguration();
+    if (!configuration.error.empty()) {
+        std::fprintf(stderr, "%s\n", configuration.error.c_str());
+        return 2;
+    }
+    const SchedulerOptions options = std::move(configuration.options);
+    const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
 
     std::unique_ptr<StopSignal> stop = StopSignal::Install();
     if (!stop)

@@ -1,7 +1,7 @@
 #include "RunCommand.h"
 
-#include "core/Config.h"
-#include "core/IscEnvironment.h"
+#include "ServiceConfiguration.h"
+
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
 #include "engine/TGBAKExecute.h"
@@ -13,7 +13,6 @@
 #include <ctime>
 #include <optional>
 #include <tuple>
-#include <unistd.h>
 
 namespace {
 
@@ -27,12 +26,6 @@ std::optional<long> parseNumber(const std::string& text) {
 int usage(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
-}
-
-// The scheduler looks further; a run started by hand takes the distribution's gbak when none is configured.
-void defaultGbakFolder(SchedulerOptions& options) {
-    if (options.GBAKFldr.empty() && ::access("/usr/bin/gbak", X_OK) == 0)
-        options.GBAKFldr = "/usr/bin";
 }
 
 // Waits for the run; an interrupt ends the run's programs instead of leaving them behind.
@@ -62,10 +55,11 @@ int RunTaskCommand(const std::vector<std::string>& args) {
     auto number = parseNumber(args[1]);
     if (!number)
         return usage("Not a task number: " + args[1]);
-    ReadIscEnvironment();
-    SchedulerOptions options = ReadServiceOptions(configPath());
-    defaultGbakFolder(options);
-    TaskList tasks = LoadTasks(configPath());
+    ServiceConfiguration configuration = LoadServiceConfiguration();
+    if (!configuration.error.empty())
+        return usage(configuration.error);
+    const SchedulerOptions& options = configuration.options;
+    const TaskList& tasks = configuration.tasks;
     auto entry =
         std::find_if(tasks.begin(), tasks.end(), [&](const TaskEntry& e) { return parseNumber(e.number) == number; });
     if (entry == tasks.end())

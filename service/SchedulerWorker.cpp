@@ -1,16 +1,12 @@
 #include "SchedulerWorker.h"
 
+#include "ServiceConfiguration.h"
 #include "ServiceSetup.h"
 #include "StopSignal.h"
 
 #include "core/Clock.h"
-#include "core/Config.h"
-#include "core/IscEnvironment.h"
-#include "core/ProgramFolder.h"
-#include "core/TextUtil.h"
 #include "engine/TGBAKExecute.h"
 #include "platform/ServiceManager.h"
-#include "scheduler/FindGbakFolder.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
 
@@ -48,12 +44,11 @@ void finishRuns() {
 }
 
 void schedulerLoop(StopSignal& stop) {
-    SchedulerOptions options = ReadServiceOptions(configPath());
-    options.Title = "Quorvel";
-    SeedRandom();
-    const TaskSnapshot tasks = std::make_shared<const TaskList>(LoadTasks(configPath()));
-    if (options.GBAKFldr.empty())
-        FindGbakFolder(options);
+    ServiceConfiguration configuration = LoadServiceConfiguration();
+    if (!configuration.error.empty())
+        LogServiceError(configuration.error);
+    const SchedulerOptions options = std::move(configuration.options);
+    const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
     const RunStarter start = [&options](int number, const TGBAKTask& task) {
         std::ignore = TGBAKExecute::Create(true, number, task, options);
     };
@@ -64,7 +59,6 @@ void schedulerLoop(StopSignal& stop) {
 }
 
 void SchedulerWorker() {
-    ReadIscEnvironment();
     if (!reportStartPending())
         return;
     std::unique_ptr<StopSignal> stop = StopSignal::Install();

@@ -3,6 +3,7 @@ target_sources(quorsvc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/InstallService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SchedulerWorker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServiceConfiguration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServiceSetup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StopSignal.cpp
 )
