@@ -206,3 +206,65 @@ TEST_F(EndToEndFixture, RunDeliversZipMirrorUploadAndBothMails) {
     for (const std::string& secret : {firebird::Password, ZipPassword, FtpPassword, MailPassword})
         EXPECT_EQ(trace.find(secret), std::string::npos) << "secret in the trace: " << secret;
 }
+
+// Two runs into the same single slot without errors: the second archive replaces the first in the backup
+// folder, the mirror folder and on the FTP server, its entries replace the first run's, and only the run log
+// is mailed (no error log, no error e-mail).
+TEST_F(EndToEndFixture, SecondRunReplacesTheSlotEverywhereAndMailsOnlyTheRunLog) {
+    TGBAKTask task = deliveringTask();
+    task.Preserved = 1;
+    task.AfterExecute = "/bin/true";
+    task.EmailSubject = "Nightly";
+    SchedulerOptions options;
+    options.GBAKFldr = "/usr/bin";
+    options.Trace = true;
+    options.EmailMode = 1; // attached log
+    ASSERT_NO_FATAL_FAILURE(writeConfiguration(task, options));
+
+    const std::string archiveName = "sales_7.001.zip";
+    const std::string archive = backups + "/" + archiveName;
+    ASSERT_EQ(runCommand(TaskNumber), 0) << commandOutput;
+    const std::string firstArchive = readFile(archive);
+    ASSERT_FALSE(firstArchive.empty());
+    ASSERT_EQ(runCommand(TaskNumber), 0) << commandOutput;
+
+    const std::string secondArchive = readFile(archive);
+    EXPECT_TRUE(secondArchive != firstArchive) << "the second run wrote no new archive";
+    EXPECT_EQ(filesIn(backups), Names{archiveName});
+    EXPECT_EQ(filesIn(mirror), Names{archiveName});
+    EXPECT_EQ(filesIn(ftpFolder), Names{archiveName});
+    EXPECT_TRUE(readFile(mirror + "/" + archiveName) == secondArchive) << "mirror copy not replaced";
+    EXPECT_TRUE(readFile(ftpFolder + "/" + archiveName) == secondArchive) << "uploaded copy not replaced";
+    EXPECT_FALSE(fileExists(dir.file("Error_7.log")));
+
+    std::string zipLog;
+    const std::vector<ArchiveEntry> entries = listArchive(archive, ZipPassword, zipLog);
+    ASSERT_EQ(entries.size(), 2u) << zipLog;
+    const std::string extracted = dir.file("extracted");
+    ASSERT_TRUE(extractArchive(archive, ZipPassword, extracted, zipLog)) << zipLog;
+    const Status restored = firebird::restoreBackup(extracted + "/sales_7.001", dir.file("restored.fdb"));
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), Rows);
+    const std::string log = readFile(runLog);
+    EXPECT_EQ(log.rfind(readFile(extracted + "/sales.log"), 0), 0u) << "the archive holds this run's log";
+    size_t blocks = 0;
+    for (size_t at = log.find("BACKUP SUMMARY"); at != std::string::npos; at = log.find("BACKUP SUMMARY", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 1u) << "the run log is started anew by each run";
+
+    const std::vector<ReceivedMail> mails = smtp->messages();
+    ASSERT_EQ(mails.size(), 2u);
+    for (const ReceivedMail& mail : mails) {
+        EXPECT_EQ(mail.header("Subject"), "Nightly");
+        ASSERT_EQ(mail.parts.size(), 2u) << mail.raw;
+        EXPECT_EQ(mail.parts[1].fileName, "sales.log");
+    }
+    EXPECT_EQ(mails[1].parts[1].payload, log);
+
+    const std::vector<std::string> messages = traceMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Task completed."), 2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "AfterExecute program ended."), 2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trying to write errors log."), 0);
+    for (const std::string& message : messages)
+        EXPECT_NE(message.rfind("Can't", 0), 0u) << message;
+}
