@@ -7,10 +7,13 @@
 # ones (timed), the run writes new files and renames them over the old ones. The run also flushes the backup
 # and the mirror copy to disk before it renames them into place; (a) does not, so (a') adds a sync to (a).
 # Usage: bench/run_gbak.sh [build folder, default build-run-rel (Release)]. BENCH_ROWS changes the size.
+# BENCH_COMPARE=<another quorsvc> also times that program's run of the same task in every round, (b0), so two
+# builds are compared on the same database under the same conditions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-run-rel}
 rows=${BENCH_ROWS:-125000}
+compare=${BENCH_COMPARE:-}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target quorsvc >"/tmp/quorvel-bench-build.log" 2>&1 ||
@@ -23,6 +26,10 @@ work=$(mktemp -d /tmp/quorvel-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/plain" "$work/plain-mirror" "$work/backup" "$work/mirror"
 cp "$build/bin/quorsvc" "$work/quorsvc"
+if [ -n "$compare" ]; then
+    mkdir -p "$work/compare"
+    cp "$compare" "$work/compare/quorsvc"
+fi
 database=$work/bench.fdb
 export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
 
@@ -62,6 +69,7 @@ Preserved=1
 Priority=1
 Enabled=1
 CFG
+[ -z "$compare" ] || cp "$work/QUORMAN.CFG" "$work/compare/QUORMAN.CFG"
 
 # Prints the time of gbak + cp (with the deletion of the previous files), then the time until both files are
 # also on disk (as the run makes sure).
@@ -92,7 +100,7 @@ time_by_hand() {
 time_run() {
     local t0
     t0=$(now)
-    "$work/quorsvc" /run 1
+    "$1/quorsvc" /run 1
     calc "$(now) - $t0"
 }
 # One more run, not timed, for memory: /usr/bin/time -v reports the largest process of the run (gbak
@@ -119,18 +127,33 @@ median() { sort -g | sed -n 4p; }
 : >"$work/b.txt"
 : >"$work/s.txt"
 : >"$work/h.txt"
+: >"$work/c.txt"
 for round in 1 2 3 4 5 6 7; do
     sync
     read -r a s < <(time_plain)
     sync
-    b=$(time_run)
+    # With a compared program, the two runs take turns going first.
+    c=""
+    if [ -n "$compare" ] && [ $((round % 2)) -eq 0 ]; then
+        c=$(time_run "$work/compare")
+        sync
+    fi
+    b=$(time_run "$work")
+    if [ -n "$compare" ] && [ $((round % 2)) -eq 1 ]; then
+        sync
+        c=$(time_run "$work/compare")
+    fi
+    if [ -n "$compare" ]; then
+        echo "$c" >>"$work/c.txt"
+        c=", (b0) compared quorsvc /run ${c} s"
+    fi
     sync
     m=$(time_by_hand)
     echo "$m" >>"$work/h.txt"
     echo "$a" >>"$work/a.txt"
     echo "$s" >>"$work/s.txt"
     echo "$b" >>"$work/b.txt"
-    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s, (a'') by hand ${m} s"
+    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s, (a'') by hand ${m} s${c}"
 done
 best_a=$(median <"$work/a.txt")
 best_b=$(median <"$work/b.txt")
@@ -138,11 +161,13 @@ best_s=$(median <"$work/s.txt")
 best_m=$(median <"$work/h.txt")
 hwm=$(measure_memory)
 
-if [ -f "$work/Error_1.log" ]; then
-    echo "The run recorded errors:"
-    cat "$work/Error_1.log"
-    exit 1
-fi
+for errors in "$work/Error_1.log" "$work/compare/Error_1.log"; do
+    if [ -f "$errors" ]; then
+        echo "The run recorded errors ($errors):"
+        cat "$errors"
+        exit 1
+    fi
+done
 cmp -s "$work/backup/bench_1.001" "$work/mirror/bench_1.001" || { echo "mirror differs from backup"; exit 1; }
 echo "Backup: $(du -m "$work/backup/bench_1.001" | cut -f1) MB"
 echo "(a) gbak + cp, median:    ${best_a} s"
@@ -152,6 +177,11 @@ echo "ratio (b)/(a):      $(awk "BEGIN { printf \"%.3f\", $best_b / $best_a }")"
 echo "(a'') the run's file moves by hand, median: ${best_m} s"
 echo "ratio (b)/(a'):     $(awk "BEGIN { printf \"%.3f\", $best_b / $best_s }")"
 echo "ratio (b)/(a''):    $(awk "BEGIN { printf \"%.3f\", $best_b / $best_m }")"
+if [ -n "$compare" ]; then
+    best_c=$(median <"$work/c.txt")
+    echo "(b0) compared quorsvc /run ($compare), median: ${best_c} s"
+    echo "ratio (b0)/(a):     $(awk "BEGIN { printf \"%.3f\", $best_c / $best_a }")"
+fi
 echo "peak memory of quorsvc itself (VmHWM, sampled): ${hwm} kB"
 echo "peak memory reported by /usr/bin/time -v for the run (largest process, gbak included): $(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt") kB"
 echo "peak memory of gbak alone in (a): $(cat "$work/gbak-rss.txt") kB"

@@ -1,6 +1,7 @@
 #include "MirrorStep.h"
 
 #include "RunContext.h"
+#include "platform/WriteBack.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,14 +40,21 @@ std::string errorText(int error) {
     return text;
 }
 
-// Copies all of in to out; false with errno set on failure.
+// Copies all of in to out, handing each written step to write-back at once so the fdatasync before the rename
+// finds little left to do; false with errno set on failure.
 bool copyContent(int in, int out) {
+    SequentialWriteBack writeBack(out);
+    off_t copied = 0;
     for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, SequentialWriteBack::Step, 0);
         if (n == 0)
             return true;
-        if (n > 0)
+        if (n > 0) {
+            copied += n;
+            if (!writeBack.advance(copied))
+                return false;
             continue;
+        }
         if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
@@ -69,6 +77,9 @@ bool copyContent(int in, int out) {
                 return false;
             done += put > 0 ? put : 0;
         }
+        copied += got;
+        if (!writeBack.advance(copied))
+            return false;
     }
 }
 

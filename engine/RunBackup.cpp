@@ -10,6 +10,7 @@
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
 #include "platform/Process.h"
+#include "platform/WriteBack.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -105,8 +106,13 @@ std::vector<std::string> currentEnvironment() {
     return result;
 }
 
-// The GBAK run; nothing when GBAK could not be started.
-std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command) {
+// The GBAK run; nothing when GBAK could not be started. While GBAK writes a backup file, what it has written is
+// already sent towards the disk, so the flush before the file replaces the previous backup is short.
+std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command,
+                           const std::string& temporaryFileName) {
+    std::optional<GrowingFileWriteBack> writeBack;
+    if (!temporaryFileName.empty())
+        writeBack.emplace(temporaryFileName);
     run.Trace("Trying to execute GBAK.EXE (" + command.maskedText + ").");
     ProcessSpec spec = specWithPriority(run);
     spec.program = command.program;
@@ -259,7 +265,7 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run) : std::string();
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
-    if (std::optional<int> exitStatus = runGbak(run, children, command)) {
+    if (std::optional<int> exitStatus = runGbak(run, children, command, temporaryFileName)) {
         handleBackup(run, children, temporaryFileName, *exitStatus);
         completeRunLog(run);
     }
