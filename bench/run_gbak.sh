@@ -2,8 +2,8 @@
 # Cost of a backup run around gbak: builds a database of about 500 MB, then times
 #   (a) gbak alone followed by cp of the backup into a mirror folder, and
 #   (b) "quorsvc /run 1" of a task that backs up the same database with a mirror folder,
-# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed seven times, alternating; the
-# median of each counts. Both replace the files of their previous round: (a) deletes them and writes new
+# and prints the ratio (b)/(a) and the peak memory of the run. Each is timed seven times (BENCH_ROUNDS),
+# alternating; the median of each counts. Both replace the files of their previous round: (a) deletes them and writes new
 # ones (timed), the run writes new files and renames them over the old ones. The run also flushes the backup
 # and the mirror copy to disk before it renames them into place; (a) does not, so (a') adds a sync to (a).
 # Usage: bench/run_gbak.sh [build folder, default build-run-rel (Release)]. BENCH_ROWS changes the size.
@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-run-rel}
 rows=${BENCH_ROWS:-125000}
 compare=${BENCH_COMPARE:-}
+rounds=${BENCH_ROUNDS:-7}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target quorsvc >"/tmp/quorvel-bench-build.log" 2>&1 ||
@@ -122,38 +123,41 @@ measure_memory() {
     echo "$hwm"
 }
 
-median() { sort -g | sed -n 4p; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 : >"$work/a.txt"
 : >"$work/b.txt"
 : >"$work/s.txt"
 : >"$work/h.txt"
 : >"$work/c.txt"
-for round in 1 2 3 4 5 6 7; do
-    sync
-    read -r a s < <(time_plain)
-    sync
-    # With a compared program, the two runs take turns going first.
-    c=""
-    if [ -n "$compare" ] && [ $((round % 2)) -eq 0 ]; then
-        c=$(time_run "$work/compare")
+# On this machine a step was seen to take up to 0.7 s longer (in gbak itself) when it came right after (a) than
+# after a run: the timed steps take turns in each place of the round so that no step always pays for its place.
+steps=(plain run)
+[ -z "$compare" ] || steps+=(compare)
+a="" s="" b="" c=""
+time_step() {
+    case $1 in
+    plain) read -r a s < <(time_plain) ;;
+    run) b=$(time_run "$work") ;;
+    compare) c=$(time_run "$work/compare") ;;
+    esac
+}
+for round in $(seq "$rounds"); do
+    for ((i = 0; i < ${#steps[@]}; i++)); do
         sync
-    fi
-    b=$(time_run "$work")
-    if [ -n "$compare" ] && [ $((round % 2)) -eq 1 ]; then
-        sync
-        c=$(time_run "$work/compare")
-    fi
-    if [ -n "$compare" ]; then
-        echo "$c" >>"$work/c.txt"
-        c=", (b0) compared quorsvc /run ${c} s"
-    fi
+        time_step "${steps[(i + round) % ${#steps[@]}]}"
+    done
     sync
     m=$(time_by_hand)
     echo "$m" >>"$work/h.txt"
     echo "$a" >>"$work/a.txt"
     echo "$s" >>"$work/s.txt"
     echo "$b" >>"$work/b.txt"
-    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s, (a'') by hand ${m} s${c}"
+    compared=""
+    if [ -n "$compare" ]; then
+        echo "$c" >>"$work/c.txt"
+        compared=", (b0) compared quorsvc /run ${c} s"
+    fi
+    echo "round $round: (a) gbak + cp ${a} s (${s} s with sync), (b) quorsvc /run ${b} s, (a'') by hand ${m} s${compared}"
 done
 best_a=$(median <"$work/a.txt")
 best_b=$(median <"$work/b.txt")
