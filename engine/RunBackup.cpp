@@ -72,12 +72,12 @@ void prepareRunLog(RunContext& run) {
     run.AddRunError("Clean step: Error deleting old log file. Possible file corrupted or security problem.");
 }
 
-ProcessSpec specWithPriority(const RunContext& run) {
-    ProcessSpec spec;
+LaunchRequest launchWithPriority(const RunContext& run) {
+    LaunchRequest launch;
     ProcessPriority priority = PriorityFromTask(run.Task.Priority);
-    spec.niceValue = priority.niceValue;
-    spec.idleIoClass = priority.idleIoClass;
-    return spec;
+    launch.niceValue = priority.niceValue;
+    launch.idleIoClass = priority.idleIoClass;
+    return launch;
 }
 
 // BeforeExecute and AfterExecute: the stored text split into program and arguments.
@@ -85,12 +85,12 @@ void runUserProgram(RunContext& run, ChildSlot& children, const std::string& ste
     if (command.empty())
         return;
     run.Trace("Trying to run " + step + " program: " + command);
-    ProcessSpec spec = specWithPriority(run);
-    spec.arguments = SplitCommandLine(command);
-    spec.program = spec.arguments.empty() ? std::string() : spec.arguments.front();
+    LaunchRequest launch = launchWithPriority(run);
+    launch.arguments = SplitCommandLine(command);
+    launch.program = launch.arguments.empty() ? std::string() : launch.arguments.front();
     auto waiting = [&] { run.Trace("Waiting for " + step + " program ending."); };
     ProcessResult result =
-        spec.program.empty() ? ProcessResult{false, ENOENT, 0} : RunAndWaitProcess(spec, &children, waiting);
+        launch.program.empty() ? ProcessResult{false, ENOENT, 0} : RunAndWaitProcess(launch, &children, waiting);
     if (!result.started) {
         run.Trace("Can't run " + step + " program.");
         run.AddRunError(step + " step: Error " + std::to_string(result.error));
@@ -114,12 +114,12 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     if (!temporaryFileName.empty())
         writeBack.emplace(temporaryFileName);
     run.Trace("Trying to execute GBAK.EXE (" + command.maskedText + ").");
-    ProcessSpec spec = specWithPriority(run);
-    spec.program = command.program;
-    spec.arguments = command.arguments;
-    spec.environment = ChildEnvironment(currentEnvironment(), command.credentials);
+    LaunchRequest launch = launchWithPriority(run);
+    launch.program = command.program;
+    launch.arguments = command.arguments;
+    launch.environment = ChildEnvironment(currentEnvironment(), command.credentials);
     ProcessResult result =
-        RunAndWaitProcess(spec, &children, [&] { run.Trace("Waiting for GBAK.EXE execution end."); });
+        RunAndWaitProcess(launch, &children, [&] { run.Trace("Waiting for GBAK.EXE execution end."); });
     if (!result.started && children.stopped()) {
         run.Trace("GBAK.EXE not run: the program is stopping.");
         run.AddRunError("GBAK execution step: GBAK.EXE not run because the program is stopping.");

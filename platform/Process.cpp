@@ -72,7 +72,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only. Reports errno through the pipe.
-[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const ProcessSpec& spec,
+[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const LaunchRequest& launch,
                             int errorPipe) {
     ::setpgid(0, 0);
     sigset_t all;
@@ -87,8 +87,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         ::dup2(devNull, 0);
         ::close(devNull);
     }
-    ::setpriority(PRIO_PROCESS, 0, spec.niceValue); // a raise refused without the right is not an error
-    if (spec.idleIoClass)
+    ::setpriority(PRIO_PROCESS, 0, launch.niceValue); // a raise refused without the right is not an error
+    if (launch.idleIoClass)
         ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(path, argv, envp);
@@ -134,22 +134,22 @@ void ChildSlot::detach() {
     m_group = -1;
 }
 
-ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot, const std::function<void()>& onStarted) {
+ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot, const std::function<void()>& onStarted) {
     ProcessResult result;
     if (slot && slot->stopped()) {
         result.error = ECANCELED;
         return result;
     }
-    std::string path = resolveProgram(spec.program);
+    std::string path = resolveProgram(launch.program);
     if (path.empty()) {
         result.error = ENOENT;
         return result;
     }
     std::vector<std::string> arguments =
-        spec.arguments.empty() ? std::vector<std::string>{spec.program} : spec.arguments;
+        launch.arguments.empty() ? std::vector<std::string>{launch.program} : launch.arguments;
     std::vector<std::string> environment;
-    if (spec.environment) {
-        environment = *spec.environment;
+    if (launch.environment) {
+        environment = *launch.environment;
     } else {
         for (char** e = environ; *e; ++e)
             environment.emplace_back(*e);
@@ -170,7 +170,7 @@ ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot, const 
         return result;
     }
     if (pid == 0)
-        execChild(path.c_str(), argv.data(), envp.data(), spec, writeEnd.get());
+        execChild(path.c_str(), argv.data(), envp.data(), launch, writeEnd.get());
     // Also set here, so the group exists before anyone may signal it.
     ::setpgid(pid, pid);
     writeEnd.reset();

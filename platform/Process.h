@@ -8,7 +8,7 @@
 #include <vector>
 
 // What to start: a program with its argument vector, never through a shell.
-struct ProcessSpec {
+struct LaunchRequest {
     // Path of the program; a name without "/" is looked up in PATH.
     std::string program;
     // The whole argument vector, arguments[0] included (empty: {program}).
@@ -36,7 +36,7 @@ public:
     bool stopped() const;
 
 private:
-    friend ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot,
+    friend ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot,
                                            const std::function<void()>& onStarted);
     bool attach(pid_t pid);
     void detach();
@@ -51,7 +51,7 @@ private:
 // be started (missing, not executable, exec refused) gives started = false with the errno. With a slot, the
 // child's group can be ended from another thread while this one waits. onStarted is called once the program
 // runs, before the wait.
-ProcessResult RunAndWaitProcess(const ProcessSpec& spec, ChildSlot* slot = nullptr,
+ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot = nullptr,
                                 const std::function<void()>& onStarted = {});
 
 // Splits a stored command text into program and arguments: blanks separate, double quotes group (and are

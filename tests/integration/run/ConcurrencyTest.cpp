@@ -61,10 +61,10 @@ TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
     std::string lockFile = dir.file("Task_7.lock");
     ChildSlot holder;
     std::thread other([&] {
-        ProcessSpec spec;
-        spec.program = "flock";
-        spec.arguments = {"flock", "-o", lockFile, "sleep", "60"}; // only flock itself holds the lock
-        std::ignore = RunAndWaitProcess(spec, &holder);
+        LaunchRequest launch;
+        launch.program = "flock";
+        launch.arguments = {"flock", "-o", lockFile, "sleep", "60"}; // only flock itself holds the lock
+        std::ignore = RunAndWaitProcess(launch, &holder);
     });
     ASSERT_TRUE(waitFor([&] { return lockedByOther(lockFile); }));
 

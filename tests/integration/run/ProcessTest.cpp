@@ -41,7 +41,7 @@ TEST(RunAndWaitProcess, ReportsWhyAProgramCannotStart) {
                           {"no-such-program-in-path", ENOENT},
                           {dir.path(), EACCES}};
     for (const auto& c : cases) {
-        ProcessResult result = RunAndWaitProcess(ProcessSpec{c.program, {}, std::nullopt, 0, false});
+        ProcessResult result = RunAndWaitProcess(LaunchRequest{c.program, {}, std::nullopt, 0, false});
         EXPECT_FALSE(result.started) << c.program;
         EXPECT_EQ(result.error, c.error) << c.program;
     }
@@ -50,16 +50,16 @@ TEST(RunAndWaitProcess, ReportsWhyAProgramCannotStart) {
 TEST(RunAndWaitProcess, ChildGetsOwnGroupNullInputEnvironmentAndPriority) {
     TempDir dir;
     std::string out = dir.file("out");
-    ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"sh", "-c",
-                      "cat; echo \"$$ $(ps -o pgid= -p $$) $(ps -o ni= -p $$) $ISC_PASSWORD\" > " + out +
-                          "; ionice -p $$ >> " + out + "; exit 3"};
-    spec.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "ISC_PASSWORD=secret"};
-    spec.niceValue = 19;
-    spec.idleIoClass = true;
+    LaunchRequest launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"sh", "-c",
+                        "cat; echo \"$$ $(ps -o pgid= -p $$) $(ps -o ni= -p $$) $ISC_PASSWORD\" > " + out +
+                            "; ionice -p $$ >> " + out + "; exit 3"};
+    launch.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "ISC_PASSWORD=secret"};
+    launch.niceValue = 19;
+    launch.idleIoClass = true;
 
-    ProcessResult result = RunAndWaitProcess(spec); // "cat" ends at once only with /dev/null as input
+    ProcessResult result = RunAndWaitProcess(launch); // "cat" ends at once only with /dev/null as input
 
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 3);
@@ -76,7 +76,7 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
     ChildSlot slot;
     ProcessResult result;
     std::thread waiter([&] {
-        result = RunAndWaitProcess(ProcessSpec{"/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}, std::nullopt, 0, false},
+        result = RunAndWaitProcess(LaunchRequest{"/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}, std::nullopt, 0, false},
                                    &slot);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -85,7 +85,7 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
 
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
-    ProcessResult later = RunAndWaitProcess(ProcessSpec{"/bin/true", {}, std::nullopt, 0, false}, &slot);
+    ProcessResult later = RunAndWaitProcess(LaunchRequest{"/bin/true", {}, std::nullopt, 0, false}, &slot);
     EXPECT_FALSE(later.started);
     EXPECT_EQ(later.error, ECANCELED);
 }
