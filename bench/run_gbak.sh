@@ -3,7 +3,7 @@
 #   (a) gbak alone followed by cp of the backup into a mirror folder, and
 #   (b) "quorsvc /run 1" of a task that backs up the same database with a mirror folder,
 # and prints the ratio (b)/(a) and the peak memory of the run. Each is timed seven times (BENCH_ROUNDS),
-# alternating; the median of each counts. Both replace the files of their previous round: (a) deletes them and writes new
+# in changing order; the median of each counts. Both replace the files of their previous round: (a) deletes them and writes new
 # ones (timed), the run writes new files and renames them over the old ones. The run also flushes the backup
 # and the mirror copy to disk before it renames them into place; (a) does not, so (a') adds a sync to (a).
 # Usage: bench/run_gbak.sh [build folder, default build-run-rel (Release)]. BENCH_ROWS changes the size.
@@ -129,10 +129,14 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : 
 : >"$work/s.txt"
 : >"$work/h.txt"
 : >"$work/c.txt"
-# On this machine a step was seen to take up to 0.7 s longer (in gbak itself) when it came right after (a) than
-# after a run: the timed steps take turns in each place of the round so that no step always pays for its place.
-steps=(plain run)
-[ -z "$compare" ] || steps+=(compare)
+# The timed steps take turns in each place of the round: a step right after (a) was seen to take up to 0.7 s
+# longer than after a run, so no step may always follow the same one. Before each,
+# the database is read once: this machine takes cold pages out of the page cache within seconds (kdamond), so
+# without it gbak reads a varying part of the database from disk and its time swings by up to 0.7 s.
+# Orders of the steps, used in turn: each step comes first, and right after each other step, equally often.
+orders=("plain run" "run plain")
+[ -z "$compare" ] || orders=("plain run compare" "run compare plain" "compare plain run" "plain compare run"
+    "compare run plain" "run plain compare")
 a="" s="" b="" c=""
 time_step() {
     case $1 in
@@ -142,11 +146,13 @@ time_step() {
     esac
 }
 for round in $(seq "$rounds"); do
-    for ((i = 0; i < ${#steps[@]}; i++)); do
+    for step in ${orders[(round - 1) % ${#orders[@]}]}; do
         sync
-        time_step "${steps[(i + round) % ${#steps[@]}]}"
+        cat "$database" >/dev/null
+        time_step "$step"
     done
     sync
+    cat "$database" >/dev/null
     m=$(time_by_hand)
     echo "$m" >>"$work/h.txt"
     echo "$a" >>"$work/a.txt"
