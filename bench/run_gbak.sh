@@ -3,7 +3,8 @@
 #   (a) gbak alone followed by cp of the backup into a mirror folder, and
 #   (b) "quorsvc /run 1" of a task that backs up the same database with a mirror folder,
 # and prints the ratio (b)/(a) and the peak memory of the run. Each is timed seven times (BENCH_ROUNDS),
-# in changing order; the median of each counts. Both replace the files of their previous round: (a) deletes them and writes new
+# in changing order; the median of each counts. BENCH_WARMUP=n runs n untimed rounds first: the first backups
+# of the freshly filled database were seen to be slower, the runs' more than (a). Both replace the files of their previous round: (a) deletes them and writes new
 # ones (timed), the run writes new files and renames them over the old ones. The run also flushes the backup
 # and the mirror copy to disk before it renames them into place; (a) does not, so (a') adds a sync to (a).
 # Usage: bench/run_gbak.sh [build folder, default build-run-rel (Release)]. BENCH_ROWS changes the size.
@@ -15,6 +16,7 @@ build=${1:-build-run-rel}
 rows=${BENCH_ROWS:-125000}
 compare=${BENCH_COMPARE:-}
 rounds=${BENCH_ROUNDS:-7}
+warmup=${BENCH_WARMUP:-0}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target quorsvc >"/tmp/quorvel-bench-build.log" 2>&1 ||
@@ -129,8 +131,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : 
 : >"$work/s.txt"
 : >"$work/h.txt"
 : >"$work/c.txt"
-# The timed steps take turns in each place of the round: a step right after (a) was seen to take up to 0.7 s
-# longer than after a run, so no step may always follow the same one. Before each,
+# The timed steps take turns in each place of the round: on this machine a step's time was seen to depend on the
+# step before it by up to 0.7 s, so no step may always follow the same one. Before each,
 # the database is read once: this machine takes cold pages out of the page cache within seconds (kdamond), so
 # without it gbak reads a varying part of the database from disk and its time swings by up to 0.7 s.
 # Orders of the steps, used in turn: each step comes first, and right after each other step, equally often.
@@ -145,6 +147,13 @@ time_step() {
     compare) c=$(time_run "$work/compare") ;;
     esac
 }
+for ((round = 0; round < warmup; round++)); do
+    for step in ${orders[round % ${#orders[@]}]}; do
+        time_step "$step"
+    done
+    time_by_hand >/dev/null
+done
+a="" s="" b="" c=""
 for round in $(seq "$rounds"); do
     for step in ${orders[(round - 1) % ${#orders[@]}]}; do
         sync
