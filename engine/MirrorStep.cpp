@@ -1,6 +1,8 @@
 #include "MirrorStep.h"
 
 #include "RunContext.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 #include "platform/WriteBack.h"
 
 #include <cerrno>
@@ -11,34 +13,6 @@
 #include <vector>
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the close's own failure (a delayed write error shows up here).
-    bool close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-std::string errorText(int error) {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
 
 // Copies all of in to out, handing each written step to write-back at once so the fdatasync before the rename
 // finds little left to do; false with errno set on failure.
@@ -85,7 +59,7 @@ bool copyContent(int in, int out) {
 
 // 0 on success, else the errno of the failed operation. The temporary copy never outlives a failure.
 int copyIntoPlace(const std::string& source, const std::string& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return errno;
     struct stat st {};
@@ -97,7 +71,7 @@ int copyIntoPlace(const std::string& source, const std::string& target) {
     std::string pattern = folder + "/." + name + ".XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
-    Fd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (out.get() < 0)
         return errno;
     int error = 0;
@@ -128,6 +102,6 @@ void MirrorBackup(RunContext& run, const std::string& backupFile, const std::str
         run.Trace("Backup file mirrored.");
         return;
     }
-    run.Trace("Can't mirror backup file. Error: " + errorText(error));
-    run.AddRunError("Mirror step: Error executing mirror. Error: " + errorText(error));
+    run.Trace("Can't mirror backup file. Error: " + SystemErrorText(error));
+    run.AddRunError("Mirror step: Error executing mirror. Error: " + SystemErrorText(error));
 }

@@ -10,6 +10,7 @@
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "platform/WriteBack.h"
 
 #include <cerrno>
@@ -29,13 +30,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string errorText(int error) {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 struct FileCloser {
@@ -193,8 +187,8 @@ void completeRunLog(RunContext& run) {
     run.Trace("Trying to complete log file information.");
     int error = appendText(run.Task.LogFileName, SummaryBlock(run, FormatDateTime(appClock().now())), false);
     if (error != 0) {
-        run.Trace("Can't complete log file information. Error: " + errorText(error));
-        run.AddRunError("Log file step: Error completing log information. Error: " + errorText(error));
+        run.Trace("Can't complete log file information. Error: " + SystemErrorText(error));
+        run.AddRunError("Log file step: Error completing log information. Error: " + SystemErrorText(error));
         return;
     }
     run.Trace("Log file information completed.");
@@ -240,7 +234,7 @@ void WriteErrorLog(RunContext& run) {
         text += line + "\n";
     int error = appendText(ErrorLogPath(run.TaskNumber), text, true);
     if (error != 0) {
-        run.Trace("Can't write errors log. Error: " + errorText(error));
+        run.Trace("Can't write errors log. Error: " + SystemErrorText(error));
         return;
     }
     run.Trace("Errors log wrote.");

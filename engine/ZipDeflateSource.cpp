@@ -1,5 +1,7 @@
 #include "ZipDeflateSource.h"
 
+#include "platform/UniqueFd.h"
+
 #include "ZipBlockDeflater.h"
 
 #include <zlib.h>
@@ -19,22 +21,6 @@ namespace {
 // 32-bit headers, which the compressed size (at most a few per mille more, plus the AES overhead) cannot
 // outgrow. A larger file is announced without a size, so libzip writes ZIP64 headers from the start.
 constexpr std::uint64_t kEarlySizeLimit = 4'000'000'000ULL;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 class DeflateSource {
 public:
@@ -56,7 +42,7 @@ private:
     // Makes the next compressed block current; false at the end of the stream or on a failure (m_error set).
     bool nextBlock();
 
-    FileDescriptor m_fd;
+    UniqueFd m_fd;
     const std::uint64_t m_size;
     const time_t m_mtime;
     const DeflateSettings m_settings;
@@ -211,7 +197,7 @@ void DeflateSource::stat(zip_stat_t& st) const {
 } // namespace
 
 zip_source_t* NewDeflateSource(const std::string& path, const DeflateSettings& settings, zip_error_t* error) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
         zip_error_set(error, ZIP_ER_OPEN, errno);

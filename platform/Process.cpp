@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,23 +21,6 @@ namespace {
 constexpr int IoprioWhoProcess = 1;
 constexpr int IoprioClassIdle = 3;
 constexpr int IoprioClassShift = 13;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
@@ -162,8 +147,8 @@ ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot, co
         result.error = errno;
         return result;
     }
-    Fd readEnd(fds[0]);
-    Fd writeEnd(fds[1]);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
     pid_t pid = ::fork();
     if (pid < 0) {
         result.error = errno;

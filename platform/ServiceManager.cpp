@@ -1,5 +1,7 @@
 #include "ServiceManager.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,23 +18,6 @@
 extern char** environ;
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 class SpawnActions {
 public:
@@ -111,7 +96,7 @@ Status writeAll(int fd, const std::string& text) {
 // an existing file is never replaced.
 Status writeNewFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".new";
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         return errnoFailure(errno);
     Status written = writeAll(fd.get(), text);
@@ -213,8 +198,8 @@ Status SystemdServiceManager::systemctl(std::initializer_list<std::string> argum
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return errnoFailure(errno);
-    Fd readEnd(pipeFds[0]);
-    Fd writeEnd(pipeFds[1]);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     const pid_t pid = spawn(argv, writeEnd.get());
     writeEnd.reset();
     if (pid < 0)
@@ -245,9 +230,4 @@ bool StartedByServiceManager() {
 
 bool NotifyServiceManager(const std::string& state) {
     return sd_notify(0, state.c_str()) > 0;
-}
-
-std::string SystemErrorText(int error) {
-    char buffer[512];
-    return strerror_r(error, buffer, sizeof buffer);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemError.h"
+
 #include "core/Status.h"
 
 #include <chrono>
@@ -73,6 +75,3 @@ bool StartedByServiceManager();
 // Sends one state report ("READY=1", "STOPPING=1", "EXTEND_TIMEOUT_USEC=...", "STATUS=...") to systemd.
 // Returns whether it was delivered.
 bool NotifyServiceManager(const std::string& state);
-
-// The system's text for an errno value.
-std::string SystemErrorText(int error);
