@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <sys/stat.h>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -141,27 +142,44 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
     struct stat info {};
     if (!file || ::fstat(fileno(file.get()), &info) != 0)
         return Status::failure("Can't read " + localPath + ".");
+    const auto size = static_cast<curl_off_t>(info.st_size);
     const std::string partName = remoteName + ".part";
-    CURL* c = m_curl.get();
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READDATA, file.get());
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
     const Commands rename = commands({"RNFR " + partName, "RNTO " + remoteName});
     if (!rename)
         return Status::failure("Out of memory.");
-    const CURLcode code = perform(m_folderPath + encodePath(partName), false, rename.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    const CURLcode code = store(file.get(), size, partName, rename.get());
     if (code == CURLE_OK)
         return Status::success();
     if (code != CURLE_QUOTE_ERROR)
         return Status::failure(errorText(code));
     // The whole file is on the server; only the rename failed. Some servers refuse to rename over an existing
     // file: remove the old one and try once more.
-    Status renamed = m_lastCommand == "RNTO" ? renameReplacing(partName, remoteName) : Status::failure(errorText(code));
-    if (renamed)
-        return renamed;
-    return Status::failure(renamed.error() + " The complete upload is kept on the server as " + partName + ".");
+    if (m_lastCommand == "RNTO" && renameReplacing(partName, remoteName))
+        return Status::success();
+    return storeDirectly(file.get(), size, partName, remoteName);
+}
+
+CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remoteName, curl_slist* afterCommands) {
+    CURL* c = m_curl.get();
+    std::rewind(file);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READDATA, file);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
+    const CURLcode code = perform(m_folderPath + encodePath(remoteName), false, afterCommands);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    return code;
+}
+
+Status FtpSession::storeDirectly(FILE* file, curl_off_t size, const std::string& partName,
+                                 const std::string& remoteName) {
+    const CURLcode code = store(file, size, remoteName, nullptr);
+    if (code != CURLE_OK)
+        return Status::failure(errorText(code) + " The complete upload is kept on the server as " + partName + ".");
+    const Commands remove = commands({"DELE " + partName});
+    if (remove)
+        std::ignore = perform(m_folderPath, true, remove.get());
+    return Status::success();
 }
 
 Status FtpSession::renameReplacing(const std::string& from, const std::string& to) {

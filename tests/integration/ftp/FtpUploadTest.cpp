@@ -169,19 +169,30 @@ TEST_F(FtpFixture, BrokenTransferNeverReplacesTheSlotFile) {
     EXPECT_TRUE(traced("Connection to FTP server closed"));
 }
 
-// Without the right to rename, the complete upload stays under its temporary name and the error says so.
-TEST_F(FtpFixture, RefusedRenameKeepsTheCompleteUploadAndIsRecorded) {
+// A server that accepts uploads but refuses renames still receives the backup under its own name, as a plain
+// upload would, and the temporary copy is deleted; nothing is recorded.
+TEST_F(FtpFixture, RefusedRenameStoresTheFileUnderItsOwnName) {
     ASSERT_NE(startServer({{User, Password, "elradmw"}}), 0);
+    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
 
     const auto ctx = upload(ftpTask());
 
-    ASSERT_EQ(ctx->RunErrors.size(), 1u);
-    EXPECT_EQ(
-        errorMessage(ctx->RunErrors[0]),
-        "FTP transfer: Error server respond: Not enough privileges. The complete upload is kept on the server as " +
-            BackupName + ".part.");
+    EXPECT_TRUE(ctx->RunErrors.empty()) << ctx->RunErrors.front();
+    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
+    EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
+    EXPECT_TRUE(traced("Backup file mirrored to FTP server."));
+}
+
+// Without the right to rename or to delete, the backup is still stored under its own name; the complete
+// temporary copy stays behind.
+TEST_F(FtpFixture, RefusedRenameAndDeleteStillStoreTheFile) {
+    ASSERT_NE(startServer({{User, Password, "elramw"}}), 0);
+
+    const auto ctx = upload(ftpTask());
+
+    EXPECT_TRUE(ctx->RunErrors.empty()) << ctx->RunErrors.front();
+    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
     EXPECT_TRUE(readFile(serverFile("backups/" + BackupName + ".part")) == backupContent);
-    EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName)));
 }
 
 } // namespace
