@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "platform/WriteAll.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,19 +22,6 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The file a path finally names: a symbolic link is replaced by writing its target.
@@ -76,7 +65,7 @@ Status WriteFileAtomically(const std::string& path, const std::string& content, 
     bool ok = ::fchmod(fd, mode) == 0;
     if (ok && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
         std::ignore = ::fchown(fd, old.st_uid, old.st_gid);
-    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
+    ok = ok && WriteAll(fd, content) && ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 && ok)
         ok = false;

@@ -1,6 +1,7 @@
 #include "Trace.h"
 
 #include "ProgramFolder.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,18 +23,7 @@ Status appendLine(const std::string& path, const std::string& line) {
     if (fd < 0)
         return ioFailure("Can't open", path);
     ::flock(fd, LOCK_EX);
-    Status result = Status::success();
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            result = ioFailure("Can't write", path);
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    Status result = WriteAll(fd, line) ? Status::success() : ioFailure("Can't write", path);
     ::flock(fd, LOCK_UN);
     if (::close(fd) != 0 && result.ok())
         result = ioFailure("Can't close", path);

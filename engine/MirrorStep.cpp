@@ -3,6 +3,7 @@
 #include "RunContext.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 #include "platform/WriteBack.h"
 
 #include <cerrno>
@@ -45,12 +46,8 @@ bool copyContent(int in, int out) {
                 continue;
             return false;
         }
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno != EINTR)
-                return false;
-            done += put > 0 ? put : 0;
-        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got)))
+            return false;
         copied += got;
         if (!writeBack.advance(copied))
             return false;

@@ -1,6 +1,7 @@
 #include "ServiceManager.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,19 +80,6 @@ Status errnoFailure(int error) {
     return Status::failure(SystemErrorText(error));
 }
 
-Status writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errnoFailure(errno);
-        done += static_cast<size_t>(n);
-    }
-    return Status::success();
-}
-
 // Writes path through a temporary file that is linked into place, so the unit is never half-written and
 // an existing file is never replaced.
 Status writeNewFile(const std::string& path, const std::string& text) {
@@ -99,7 +87,7 @@ Status writeNewFile(const std::string& path, const std::string& text) {
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         return errnoFailure(errno);
-    Status written = writeAll(fd.get(), text);
+    Status written = WriteAll(fd.get(), text) ? Status::success() : errnoFailure(errno);
     if (written && ::fsync(fd.get()) != 0)
         written = errnoFailure(errno);
     fd.reset();

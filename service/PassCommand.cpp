@@ -2,13 +2,12 @@
 
 #include "ServiceConfiguration.h"
 #include "StopSignal.h"
+#include "Verb.h"
 
 #include "core/Clock.h"
 #include "engine/TGBAKExecute.h"
 #include "scheduler/SchedulingPass.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -44,9 +43,7 @@ int report(const Runs& runs) {
 } // namespace
 
 bool IsPassCommand(const std::string& arg) {
-    std::string lower = arg;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "/pass";
+    return IsVerb(arg, "/pass");
 }
 
 int PassCommand(const std::vector<std::string>& args) {

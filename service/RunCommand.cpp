@@ -1,6 +1,7 @@
 #include "RunCommand.h"
 
 #include "ServiceConfiguration.h"
+#include "Verb.h"
 
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
@@ -44,9 +45,7 @@ void waitForRun(RunHandle& run, const sigset_t& stopSignals) {
 } // namespace
 
 bool IsRunCommand(const std::string& arg) {
-    std::string lower = arg;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "/run";
+    return IsVerb(arg, "/run");
 }
 
 int RunTaskCommand(const std::vector<std::string>& args) {

@@ -2,19 +2,13 @@
 #include "PassCommand.h"
 #include "RunCommand.h"
 #include "SchedulerWorker.h"
+#include "Verb.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
 
 void printUsage() {
     std::fputs("\n"
@@ -36,10 +30,9 @@ int main(int argc, char** argv) {
     if (!args.empty() && IsPassCommand(args[0]))
         return PassCommand(args);
     if (args.size() == 1) {
-        const std::string verb = upper(args[0]);
-        if (verb == "/INSTALL")
+        if (IsVerb(args[0], "/INSTALL"))
             InstallService();
-        else if (verb == "/REMOVE")
+        else if (IsVerb(args[0], "/REMOVE"))
             RemoveService();
         else
             printUsage();
