@@ -2,12 +2,16 @@
 
 #include "RunContext.h"
 #include "core/TextUtil.h"
+#include "platform/FileFlush.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -58,29 +62,42 @@ bool ChosenBefore(const SlotState& a, const SlotState& b) {
     return a.slot < b.slot;
 }
 
+// The slot number of a name "<prefix><digits><extension>" whose digits are written as the slot's own name
+// writes them (at least three, no extra leading zero), 0 when the name is no slot of the set.
+int SlotOfName(std::string_view name, std::string_view prefix, std::string_view extension, int preserved) {
+    if (name.size() <= prefix.size() + extension.size() || !name.starts_with(prefix) || !name.ends_with(extension))
+        return 0;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    const long long slot = std::stoll(std::string(digits));
+    if (slot < 1 || slot > preserved || SlotDigits(static_cast<int>(slot)) != digits)
+        return 0;
+    return static_cast<int>(slot);
+}
+
+// The existing slots of the set in the folder, sorted by slot, read with one pass over the folder: the work
+// follows the folder's size, never Preserved.
+std::vector<SlotState> TakenSlots(const std::string& folder, const std::string& prefix, const std::string& extension,
+                                  int preserved) {
+    std::vector<SlotState> taken;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return taken;
+    while (const dirent* entry = ::readdir(dir)) {
+        const int slot = SlotOfName(entry->d_name, prefix, extension, preserved);
+        struct stat info;
+        if (slot != 0 && ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0)
+            taken.push_back({slot, true, info.st_mtim});
+    }
+    ::closedir(dir);
+    std::sort(taken.begin(), taken.end(), [](const SlotState& a, const SlotState& b) { return a.slot < b.slot; });
+    return taken;
+}
+
 bool Exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
-}
-
-// The new backup must be on disk before it replaces the old one, or a crash right after could leave neither.
-bool FlushFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void FlushFolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    std::ignore = ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -119,18 +136,19 @@ std::string SmartSetSuffix(const TGBAKTask& task, const std::tm& today, bool fir
 
 std::string PlainSetSuffix(const TGBAKTask& task, int taskNumber) {
     const int preserved = std::max(task.Preserved, 1);
-    const std::string stem = task.LocalFldr + "/" + BackupBaseName(task.Database) + "_" + std::to_string(taskNumber);
-    const std::string extension = task.Zipped ? ".zip" : "";
-
-    std::vector<SlotState> slots;
-    slots.reserve(preserved);
-    for (int slot = 1; slot <= preserved; ++slot) {
-        struct stat info;
-        const bool exists = ::stat((stem + "." + SlotDigits(slot) + extension).c_str(), &info) == 0;
-        slots.push_back({slot, exists, exists ? info.st_mtim : timespec{}});
+    const std::vector<SlotState> taken =
+        TakenSlots(task.LocalFldr, BackupBaseName(task.Database) + "_" + std::to_string(taskNumber) + ".",
+                   task.Zipped ? ".zip" : "", preserved);
+    // taken is sorted by slot: the first gap is the lowest missing slot.
+    int expected = 1;
+    for (const SlotState& state : taken) {
+        if (state.slot != expected)
+            break;
+        ++expected;
     }
-    const auto chosen = std::min_element(slots.begin(), slots.end(), ChosenBefore);
-    return "." + SlotDigits(chosen->slot);
+    if (expected <= preserved)
+        return "." + SlotDigits(expected);
+    return "." + SlotDigits(std::min_element(taken.begin(), taken.end(), ChosenBefore)->slot);
 }
 
 std::string UnlimitedSetSuffix(TimePoint now) {
@@ -160,8 +178,13 @@ PlaceResult PlaceBackup(RunContext& run, const std::string& temporaryFileName, c
         return PlaceResult::NoTemporaryFile;
     }
     run.Trace("Trying to rename temporary backup file with final name.");
-    if (FlushFile(temporaryFileName) && ::rename(temporaryFileName.c_str(), finalFileName.c_str()) == 0) {
-        FlushFolderOf(finalFileName);
+    // GBAK's own output follows its umask, or the server's when the server writes it: a backup holds the whole
+    // database and is kept to its owner before it takes its name.
+    if (::chmod(temporaryFileName.c_str(), OwnerOnlyMode(FolderOf(finalFileName))) != 0)
+        run.Trace("Can't make the backup file readable by its owner only. Error: " + SystemErrorText(errno));
+    // The new backup must be on disk before it replaces the old one, or a crash right after could leave neither.
+    if (FlushFile(temporaryFileName) == 0 && ::rename(temporaryFileName.c_str(), finalFileName.c_str()) == 0) {
+        std::ignore = FlushFolderOf(finalFileName);
         run.Trace("Temporary backup file renamed with final name.");
         return PlaceResult::Placed;
     }

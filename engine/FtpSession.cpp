@@ -153,10 +153,12 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
     if (code != CURLE_QUOTE_ERROR)
         return Status::failure(errorText(code));
     // The whole file is on the server; only the rename failed. Some servers refuse to rename over an existing
-    // file: remove the old one and try once more.
-    if (m_lastCommand == "RNTO" && renameReplacing(partName, remoteName))
-        return Status::success();
-    return storeDirectly(file.get(), size, partName, remoteName);
+    // file: remove the old one and try once more. The final name is never written directly: a transfer cut
+    // mid-way would leave a truncated file over the server's complete copy.
+    Status renamed = m_lastCommand == "RNTO" ? renameReplacing(partName, remoteName) : Status::failure(errorText(code));
+    if (renamed)
+        return renamed;
+    return Status::failure(renamed.error() + " The complete upload is kept on the server as " + partName + ".");
 }
 
 CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remoteName, curl_slist* afterCommands) {
@@ -169,17 +171,6 @@ CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remot
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     return code;
-}
-
-Status FtpSession::storeDirectly(FILE* file, curl_off_t size, const std::string& partName,
-                                 const std::string& remoteName) {
-    const CURLcode code = store(file, size, remoteName, nullptr);
-    if (code != CURLE_OK)
-        return Status::failure(errorText(code) + " The complete upload is kept on the server as " + partName + ".");
-    const Commands remove = commands({"DELE " + partName});
-    if (remove)
-        std::ignore = perform(m_folderPath, true, remove.get());
-    return Status::success();
 }
 
 Status FtpSession::renameReplacing(const std::string& from, const std::string& to) {

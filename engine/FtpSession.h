@@ -34,9 +34,9 @@ public:
     // Changes the remote working folder; later uploads go there.
     Status enterFolder(const std::string& folder);
     // Stores the local file as "<remoteName>.part" in image mode, then renames it to remoteName, replacing
-    // a file of that name. A transfer that breaks off never leaves anything under remoteName. A server that
-    // accepts uploads but refuses the rename gets the file stored under remoteName directly, as a plain
-    // upload would; the temporary copy is then deleted when the server lets us.
+    // a file of that name. A transfer that breaks off never leaves anything under remoteName, and remoteName is
+    // never written directly: when the server refuses the rename, the complete "<remoteName>.part" stays, a file
+    // under remoteName stays as it was, and the failure says so.
     Status upload(const std::string& localPath, const std::string& remoteName);
     // Sends QUIT and releases the connection.
     void close();
@@ -56,7 +56,6 @@ private:
     CURLcode perform(const std::string& path, bool noBody, curl_slist* afterCommands);
     CURLcode store(FILE* file, curl_off_t size, const std::string& remoteName, curl_slist* afterCommands);
     Status renameReplacing(const std::string& from, const std::string& to);
-    Status storeDirectly(FILE* file, curl_off_t size, const std::string& partName, const std::string& remoteName);
     std::string errorText(CURLcode code) const;
     std::string url(const std::string& path) const;
     static Commands commands(std::initializer_list<std::string> lines);

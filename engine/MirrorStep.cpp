@@ -1,6 +1,7 @@
 #include "MirrorStep.h"
 
 #include "RunContext.h"
+#include "platform/FileFlush.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
@@ -59,9 +60,6 @@ int copyIntoPlace(const std::string& source, const std::string& target) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
-        return errno;
     auto slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -72,7 +70,8 @@ int copyIntoPlace(const std::string& source, const std::string& target) {
     if (out.get() < 0)
         return errno;
     int error = 0;
-    if (!copyContent(in.get(), out.get()) || ::fchmod(out.get(), st.st_mode & 07777) != 0 ||
+    // The copy holds the whole database: its owner's only, whatever the source's mode.
+    if (!copyContent(in.get(), out.get()) || ::fchmod(out.get(), OwnerOnlyMode(folder)) != 0 ||
         ::fdatasync(out.get()) != 0 || !out.close() || ::rename(temporary.data(), target.c_str()) != 0)
         error = errno;
     if (error != 0)

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -112,6 +113,8 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     launch.program = command.program;
     launch.arguments = command.arguments;
     launch.environment = ChildEnvironment(currentEnvironment(), command.credentials);
+    // The backup holds the whole database: whatever GBAK creates is its owner's only, whatever our umask.
+    launch.fileCreationMask = 077;
     ProcessResult result =
         RunAndWaitProcess(launch, &children, [&] { run.Trace("Waiting for GBAK.EXE execution end."); });
     if (!result.started && children.stopped()) {
@@ -144,13 +147,13 @@ void discardBackup(RunContext& run, const std::string& temporaryFileName, const 
 }
 
 // File target with a usable backup: the slot, then the deliveries, each checking its own input.
-void placeAndDeliver(RunContext& run, const std::string& temporaryFileName) {
+void placeAndDeliver(RunContext& run, const std::string& temporaryFileName, bool mirror) {
     if (PlaceBackup(run, temporaryFileName, run.FinalFileName) == PlaceResult::NoTemporaryFile)
         return;
     // Each delivery works on what the one before left: after a zip, the archive.
     if (run.Task.Zipped)
         ZipBackup(run);
-    if (!run.Task.MirrorFldr.empty())
+    if (mirror)
         MirrorBackup(run, run.FinalFileName, run.Task.MirrorFldr);
     if (run.Task.FTPMirror1)
         UploadBackup(run);
@@ -159,7 +162,8 @@ void placeAndDeliver(RunContext& run, const std::string& temporaryFileName) {
 // After GBAK has ended. A GBAK that was stopped, or that failed but left output behind (killed, crashed), did
 // not make a backup that may replace the previous one. A failed GBAK without output is reported by the slot
 // step as a missing temporary file.
-void handleBackup(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus) {
+void handleBackup(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus,
+                  bool mirror) {
     if (run.Task.File)
         run.FinalFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
     bool output = !run.Task.File || exists(temporaryFileName);
@@ -168,7 +172,50 @@ void handleBackup(RunContext& run, ChildSlot& children, const std::string& tempo
     else if (exitStatus != 0 && output)
         discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
     else if (run.Task.File)
-        placeAndDeliver(run, temporaryFileName);
+        placeAndDeliver(run, temporaryFileName, mirror);
+}
+
+// A failure nobody expected after GBAK (out of memory, a library's exception) still ends the run properly: GBAK's
+// output never stays behind as a stray temporary file, and the run goes on with its summary, AfterExecute and
+// error log.
+void handleBackupSafely(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus,
+                        bool mirror) {
+    try {
+        handleBackup(run, children, temporaryFileName, exitStatus, mirror);
+        return;
+    } catch (const std::exception& e) {
+        run.Trace(std::string("Unexpected error after GBAK.EXE execution: ") + e.what());
+    }
+    if (!temporaryFileName.empty() && exists(temporaryFileName) && ::unlink(temporaryFileName.c_str()) == 0) {
+        run.Trace("Temporary backup file removed.");
+        run.AddRunError("GBAK execution step: Unexpected error after GBAK.EXE execution. The new backup was removed "
+                        "and the previous backup was kept.");
+        return;
+    }
+    run.AddRunError("GBAK execution step: Unexpected error after GBAK.EXE execution. See the trace log.");
+}
+
+bool absolutePath(const std::string& folder) {
+    return !folder.empty() && folder.front() == '/';
+}
+
+// Folders are used as stored: a relative one would be resolved against the working directory, which is "/" for
+// a service. Nothing is backed up into a folder that is not absolute; a mirror folder that is not absolute
+// only drops the mirror step. Returns whether GBAK may run.
+bool checkFolders(RunContext& run, bool& mirror) {
+    mirror = run.Task.File && !run.Task.MirrorFldr.empty();
+    if (mirror && !absolutePath(run.Task.MirrorFldr)) {
+        mirror = false;
+        run.Trace("Mirror folder is not an absolute path.");
+        run.AddRunError("Mirror step: Mirror folder \"" + run.Task.MirrorFldr +
+                        "\" is not an absolute path. Backup file not mirrored.");
+    }
+    if (!run.Task.File || absolutePath(run.Task.LocalFldr))
+        return true;
+    run.Trace("Backup folder is not an absolute path.");
+    run.AddRunError("GBAK execution step: Backup folder \"" + run.Task.LocalFldr +
+                    "\" is not an absolute path. GBAK.EXE not run.");
+    return false;
 }
 
 bool mailWanted(const RunContext& run, bool option) {
@@ -238,16 +285,27 @@ void WriteErrorLog(RunContext& run) {
         return;
     }
     run.Trace("Errors log wrote.");
-    if (mailWanted(run, run.Task.EMailError)) {
-        run.Trace("Trying to e-mail Error log file.");
-        // Errors of this e-mail come after the error log was written: they reach only the trace.
-        MailLog(run, ErrorLogPath(run.TaskNumber), " ERROR");
-    }
+    if (!mailWanted(run, run.Task.EMailError))
+        return;
+    run.Trace("Trying to e-mail Error log file.");
+    const size_t recorded = run.RunErrors.size();
+    MailLog(run, ErrorLogPath(run.TaskNumber), " ERROR");
+    // The e-mail's own errors come after the error log was sent; they are added to it for the next reader.
+    text.clear();
+    for (size_t i = recorded; i < run.RunErrors.size(); ++i)
+        text += run.RunErrors[i] + "\n";
+    if (!text.empty() && (error = appendText(ErrorLogPath(run.TaskNumber), text, true)) != 0)
+        run.Trace("Can't write errors log. Error: " + SystemErrorText(error));
 }
 
 void RunBackup(RunContext& run, ChildSlot& children) {
     if (DayNotSelected(run)) {
         run.Trace("Day not selected.");
+        return;
+    }
+    bool mirror = false;
+    if (!checkFolders(run, mirror)) {
+        WriteErrorLog(run);
         return;
     }
     GbakCommand command;
@@ -260,12 +318,13 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
     if (std::optional<int> exitStatus = runGbak(run, children, command, temporaryFileName)) {
-        handleBackup(run, children, temporaryFileName, *exitStatus);
+        handleBackupSafely(run, children, temporaryFileName, *exitStatus, mirror);
         completeRunLog(run);
     }
-    if (children.stopped() && !run.Task.AfterExecute.empty())
+    if (children.stopped() && !run.Task.AfterExecute.empty()) {
         run.Trace("AfterExecute program not run: the program is stopping.");
-    else if (!children.stopped())
+        run.AddRunError("AfterExecute step: AfterExecute program not run because the program is stopping.");
+    } else if (!children.stopped())
         runUserProgram(run, children, "AfterExecute", run.Task.AfterExecute);
     WriteErrorLog(run);
 }

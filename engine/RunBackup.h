@@ -8,7 +8,9 @@ class ChildSlot;
 // One backup run of run.Task from start to end, on the caller's thread: day test, run log preparation,
 // BeforeExecute, GBAK, placing the backup in its slot, mirror, run log summary, AfterExecute, error log.
 // The programs it starts are attached to children, so another thread can end them; a run whose GBAK was
-// ended removes its temporary file and leaves the slot's previous backup as it was.
+// ended removes its temporary file and leaves the slot's previous backup as it was. A file target whose backup
+// folder is not an absolute path is refused before anything runs; a mirror folder that is not absolute only drops
+// the mirror step. Both are recorded.
 void RunBackup(RunContext& run, ChildSlot& children);
 
 // A scheduled run of a file target on a day whose flag is off. Device targets are stored without days and back

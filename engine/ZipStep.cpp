@@ -1,12 +1,17 @@
 #include "ZipStep.h"
 
 #include "ZipArchive.h"
+#include "platform/FileFlush.h"
+#include "platform/SystemError.h"
 
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+ArchiveFlush archiveFlush = FlushFileAndFolder;
 
 bool isFile(const std::string& path) {
     std::error_code ec;
@@ -18,15 +23,41 @@ std::string fileNamePart(const std::string& path) {
 }
 
 // The backup, and the run log as GBAK left it (its summary comes later) when the task zips it and it exists:
-// a missing run log must not keep the backup from being zipped.
+// a missing run log must not keep the backup from being zipped. Two entries never share a name: the later one
+// would replace the backup inside the archive, so a run log named like the backup gets ".log" appended.
 std::vector<ZipInput> filesToZip(const RunContext& ctx) {
     const std::string& backup = ctx.FinalFileName;
     std::vector<ZipInput> files{{backup, fileNamePart(backup)}};
     ctx.Trace("Trying to add partial Log file to zip backup file.");
     const std::string& log = ctx.Task.LogFileName;
-    if (!log.empty() && ctx.Task.ZipLogFile && isFile(log))
-        files.push_back({log, fileNamePart(log)});
+    if (!log.empty() && ctx.Task.ZipLogFile && isFile(log)) {
+        std::string name = fileNamePart(log);
+        if (name == files.front().name)
+            name += ".log";
+        files.push_back({log, name});
+    }
     return files;
+}
+
+// The backup is deleted only once the archive, read back, holds all of it and is on disk.
+bool archiveIsSafe(RunContext& ctx, const std::string& archive) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ctx.FinalFileName, ec);
+    const Status complete =
+        ec ? Status::failure(ec.message())
+           : CheckEntry(archive, fileNamePart(ctx.FinalFileName), static_cast<unsigned long long>(size));
+    if (!complete) {
+        ctx.Trace("Zip error: " + complete.error());
+        ctx.AddRunError("Zip step: The zip file holds no complete copy of the backup file. The backup file was kept.");
+        return false;
+    }
+    if (const int error = archiveFlush(archive); error != 0) {
+        ctx.Trace("Can't flush zip file to disk. Error: " + SystemErrorText(error));
+        ctx.AddRunError("Zip step: Error flushing zip file to disk. Error: " + SystemErrorText(error) +
+                        ". The backup file was kept.");
+        return false;
+    }
+    return true;
 }
 
 void removeZippedBackup(RunContext& ctx) {
@@ -61,6 +92,12 @@ void ZipBackup(RunContext& ctx) {
         return;
     }
     ctx.Trace("Zip wrote.");
+    if (!archiveIsSafe(ctx, archive))
+        return;
     removeZippedBackup(ctx);
     ctx.FinalFileName = archive;
+}
+
+ArchiveFlush SetArchiveFlush(ArchiveFlush flush) {
+    return std::exchange(archiveFlush, flush);
 }

@@ -2,8 +2,17 @@
 
 #include "RunContext.h"
 
+#include <string>
+
 // Packs the backup ctx.FinalFileName (and the partial run log when the task asks for it) into the archive
 // ctx.FinalFileName + ".zip", replacing entries of the same names in an archive the slot already has.
-// Only when the zip library has written the archive is the unzipped backup deleted and ".zip" appended to
-// ctx.FinalFileName; otherwise the backup stays as it was and the failure is recorded.
+// Only when the zip library has written the archive, the archive read back holds the whole backup under its
+// name and the archive is flushed to disk (file and folder) is the unzipped backup deleted and ".zip" appended
+// to ctx.FinalFileName; otherwise the backup stays as it was and the failure is recorded. A run log named like
+// the backup is stored as "<name>.log".
 void ZipBackup(RunContext& ctx);
+
+// The flush of the written archive: 0 or the errno. Tests replace it to watch when it runs; returns the
+// previous one.
+using ArchiveFlush = int (*)(const std::string& archivePath);
+ArchiveFlush SetArchiveFlush(ArchiveFlush flush);

@@ -75,6 +75,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     ::setpriority(PRIO_PROCESS, 0, launch.niceValue); // a raise refused without the right is not an error
     if (launch.idleIoClass)
         ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
+    if (launch.fileCreationMask)
+        ::umask(*launch.fileCreationMask);
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(path, argv, envp);
     int error = errno;

@@ -18,6 +18,8 @@ struct LaunchRequest {
     // Scheduling: nice value (a negative one only when permitted) and the idle I/O class.
     int niceValue = 0;
     bool idleIoClass = false;
+    // File-creation mask of the program; nullopt: this program's own.
+    std::optional<mode_t> fileCreationMask;
 };
 
 // How a started program ended.

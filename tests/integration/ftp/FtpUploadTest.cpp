@@ -169,30 +169,25 @@ TEST_F(FtpFixture, BrokenTransferNeverReplacesTheSlotFile) {
     EXPECT_TRUE(traced("Connection to FTP server closed"));
 }
 
-// A server that accepts uploads but refuses renames still receives the backup under its own name, as a plain
-// upload would, and the temporary copy is deleted; nothing is recorded.
-TEST_F(FtpFixture, RefusedRenameStoresTheFileUnderItsOwnName) {
-    ASSERT_NE(startServer({{User, Password, "elradmw"}}), 0);
-    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
+// Without the right to rename (with or without the right to delete), the complete upload stays under its
+// temporary name, the error says so, and the final name is never written: the server's older copy stays as it was.
+TEST_F(FtpFixture, RefusedRenameKeepsTheCompleteUploadAndTheOldCopy) {
+    for (const char* permissions : {"elradmw", "elramw"}) {
+        SCOPED_TRACE(permissions);
+        std::filesystem::remove(serverFile("backups/" + BackupName + ".part"));
+        ASSERT_NE(startServer({{User, Password, permissions}}), 0);
+        ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
 
-    const auto ctx = upload(ftpTask());
+        const auto ctx = upload(ftpTask());
 
-    EXPECT_TRUE(ctx->RunErrors.empty()) << ctx->RunErrors.front();
-    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
-    EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
-    EXPECT_TRUE(traced("Backup file mirrored to FTP server."));
-}
-
-// Without the right to rename or to delete, the backup is still stored under its own name; the complete
-// temporary copy stays behind.
-TEST_F(FtpFixture, RefusedRenameAndDeleteStillStoreTheFile) {
-    ASSERT_NE(startServer({{User, Password, "elramw"}}), 0);
-
-    const auto ctx = upload(ftpTask());
-
-    EXPECT_TRUE(ctx->RunErrors.empty()) << ctx->RunErrors.front();
-    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
-    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName + ".part")) == backupContent);
+        ASSERT_EQ(ctx->RunErrors.size(), 1u);
+        EXPECT_EQ(errorMessage(ctx->RunErrors[0]),
+                  "FTP transfer: Error server respond: Not enough privileges. The complete upload is kept on the "
+                  "server as " +
+                      BackupName + ".part.");
+        EXPECT_TRUE(readFile(serverFile("backups/" + BackupName + ".part")) == backupContent);
+        EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), "older backup of the slot");
+    }
 }
 
 } // namespace

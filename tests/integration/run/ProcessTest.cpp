@@ -41,7 +41,7 @@ TEST(RunAndWaitProcess, ReportsWhyAProgramCannotStart) {
                           {"no-such-program-in-path", ENOENT},
                           {dir.path(), EACCES}};
     for (const auto& c : cases) {
-        ProcessResult result = RunAndWaitProcess(LaunchRequest{c.program, {}, std::nullopt, 0, false});
+        ProcessResult result = RunAndWaitProcess(LaunchRequest{c.program, {}, std::nullopt, 0, false, std::nullopt});
         EXPECT_FALSE(result.started) << c.program;
         EXPECT_EQ(result.error, c.error) << c.program;
     }
@@ -76,8 +76,8 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
     ChildSlot slot;
     ProcessResult result;
     std::thread waiter([&] {
-        result = RunAndWaitProcess(LaunchRequest{"/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}, std::nullopt, 0, false},
-                                   &slot);
+        result = RunAndWaitProcess(
+            LaunchRequest{"/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}, std::nullopt, 0, false, std::nullopt}, &slot);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     slot.terminate(SIGTERM);
@@ -85,7 +85,8 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
 
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
-    ProcessResult later = RunAndWaitProcess(LaunchRequest{"/bin/true", {}, std::nullopt, 0, false}, &slot);
+    ProcessResult later =
+        RunAndWaitProcess(LaunchRequest{"/bin/true", {}, std::nullopt, 0, false, std::nullopt}, &slot);
     EXPECT_FALSE(later.started);
     EXPECT_EQ(later.error, ECANCELED);
 }

@@ -1,8 +1,16 @@
 #include "RunFixture.h"
 
+#include "core/ProgramFolder.h"
 #include "core/Trace.h"
+#include "engine/RunBackup.h"
+#include "engine/RunContext.h"
+#include "engine/ZipStep.h"
+#include "platform/FileFlush.h"
+#include "platform/Process.h"
 
+#include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -285,4 +293,141 @@ TEST_F(RunFixture, CredentialsReachGbakThroughItsEnvironmentOnly) {
     EXPECT_TRUE(contains(given, "\nISC_PASSWORD=s3cret-pass\nISC_USER=backup-user\n")) << given;
     EXPECT_TRUE(contains(trace(), " -user ****** -pas ****** "));
     EXPECT_FALSE(contains(trace(), "s3cret-pass"));
+}
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// A backup holds the whole database: the real gbak writes it under a umask that keeps it to its owner, and the
+// slot file, its mirror copy and the run log are owner-only whatever the program's own umask.
+TEST_F(RunFixture, BackupAndMirrorCopyAreOwnerOnlyWhateverTheUmask) {
+    std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    std::string seen = dir.file("seen");
+    writeFile(bin + "/gbak", "#!/bin/sh\numask > " + seen + "\nexec /usr/bin/gbak \"$@\"\n");
+    std::filesystem::permissions(bin + "/gbak", std::filesystem::perms::owner_all);
+    opts.GBAKFldr = bin;
+    std::string mirror = dir.file("mirror");
+    std::filesystem::create_directory(mirror);
+    TGBAKTask task = fileTask();
+    task.MirrorFldr = mirror;
+
+    const mode_t previousMask = ::umask(022);
+    RunOutcome outcome = run(task);
+    ::umask(previousMask);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    EXPECT_EQ(readFile(seen), "0077\n");
+    EXPECT_EQ(modeOf(slot()), 0600u);
+    EXPECT_EQ(modeOf(mirror + "/sales_7.001"), 0600u);
+    ASSERT_TRUE(firebird::restoreBackup(slot(), dir.file("restored.fdb")).ok());
+}
+
+// A plain set of any size finds its slot from one look at the folder; the run completes and leaves no
+// temporary file.
+TEST_F(RunFixture, HugePreservedCountFindsTheSlotAndLeavesNoTemporaryFile) {
+    writeFile(backups + "/sales_7.001", "previous backup");
+    TGBAKTask task = fileTask();
+    task.Preserved = 2147483647;
+    task.AfterExecute = "touch " + dir.file("after-ran");
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    EXPECT_EQ(filesIn(backups), (std::vector<std::string>{"sales_7.001", "sales_7.002"}));
+    EXPECT_EQ(readFile(backups + "/sales_7.001"), "previous backup");
+    EXPECT_TRUE(contains(readFile(runLog), "\nTarget file " + backups + "/sales_7.002\n"));
+    EXPECT_TRUE(fileExists(dir.file("after-ran")));
+}
+
+// Folders are used as stored, so one that is not absolute would be resolved against the working directory ("/"
+// for the service). A backup folder like that stops the run before GBAK; a mirror folder like that only drops
+// the mirror step.
+TEST_F(RunFixture, FoldersThatAreNotAbsoluteAreRefusedBeforeGbak) {
+    struct Case {
+        std::string local;
+        std::string mirror;
+        std::string error;
+        bool backedUp;
+    };
+    const Case cases[] = {
+        {"", "", "GBAK execution step: Backup folder \"\" is not an absolute path. GBAK.EXE not run.", false},
+        {"backup", "", "GBAK execution step: Backup folder \"backup\" is not an absolute path. GBAK.EXE not run.",
+         false},
+        {backups, "mirror", "Mirror step: Mirror folder \"mirror\" is not an absolute path. Backup file not mirrored.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local + "|" + c.mirror);
+        std::filesystem::remove(slot());
+        std::filesystem::remove(dir.file("Trace.log"));
+        TGBAKTask task = fileTask();
+        task.LocalFldr = c.local;
+        task.MirrorFldr = c.mirror;
+
+        RunOutcome outcome = run(task);
+
+        ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+        EXPECT_TRUE(anyEndsWith(outcome.errors, c.error));
+        EXPECT_TRUE(contains(errorLog(), c.error));
+        EXPECT_EQ(contains(trace(), "Trying to execute GBAK.EXE"), c.backedUp);
+        EXPECT_EQ(fileExists(slot()), c.backedUp);
+        EXPECT_FALSE(fileExists("/sales_7.001"));
+        EXPECT_FALSE(fileExists("backup/sales_7.001"));
+        EXPECT_FALSE(fileExists("mirror/sales_7.001"));
+    }
+}
+
+namespace {
+
+ChildSlot* stoppedDuringZip = nullptr;
+
+int stopWhileFlushing(const std::string& path) {
+    stoppedDuringZip->terminate(SIGTERM);
+    return FlushFileAndFolder(path);
+}
+
+} // namespace
+
+// A stop that arrives after GBAK (here: while the archive is flushed) still skips AfterExecute, and the run
+// says so in its errors, so its exit code and error e-mail tell the truth.
+TEST_F(RunFixture, StopDuringZipSkipsAfterExecuteAndIsRecorded) {
+    TGBAKTask task = fileTask();
+    task.Zipped = true;
+    task.AfterExecute = "touch " + dir.file("after-ran");
+    RunContext context(false, TaskNumber, task, opts);
+    ChildSlot children;
+    stoppedDuringZip = &children;
+    const ArchiveFlush previous = SetArchiveFlush(stopWhileFlushing);
+    RunBackup(context, children);
+    SetArchiveFlush(previous);
+
+    EXPECT_FALSE(fileExists(dir.file("after-ran")));
+    EXPECT_TRUE(fileExists(slot() + ".zip"));
+    const std::string message = "AfterExecute step: AfterExecute program not run because the program is stopping.";
+    ASSERT_EQ(context.RunErrors.size(), 1u) << joined(context.RunErrors);
+    EXPECT_TRUE(anyEndsWith(context.RunErrors, message));
+    EXPECT_TRUE(contains(errorLog(), message));
+}
+
+// The error e-mail's own failure reaches the error log too, after the lines it was sending.
+TEST_F(RunFixture, FailedErrorMailIsAddedToTheErrorLog) {
+    TGBAKTask task = fileTask();
+    task.BeforeExecute = dir.file("no-such-program");
+    task.EMailError = true;
+    task.Address = "dba@example.com";
+    task.SMTP = "127.0.0.1";
+    task.SMTPport = 1; // nothing listens there: the connection is refused at once
+
+    RunOutcome outcome = run(task);
+
+    ASSERT_EQ(outcome.errors.size(), 2u) << joined(outcome.errors);
+    EXPECT_TRUE(contains(outcome.errors[1], "E-mail log step: SMTP error sending log file. ERROR: "));
+    EXPECT_EQ(errorLog(), joined(outcome.errors));
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -183,6 +186,95 @@ TEST_F(ZipStepTest, ExistingArchiveIsNoProofOfSuccess) {
     EXPECT_EQ(onlyError(ctx), NotWritten);
     EXPECT_EQ(ctx.FinalFileName, m_backup);
     EXPECT_TRUE(fileExists(m_backup));
+}
+
+// A run log named like the backup (another folder, same file name) must not take the backup's place in the
+// archive: it goes in under a name of its own and the backup entry stays whole.
+TEST_F(ZipStepTest, RunLogNamedLikeTheBackupGetsAnEntryOfItsOwn) {
+    fs::create_directory(m_dir.file("logs"));
+    m_log = m_dir.file("logs/Sales_7.002");
+    ASSERT_TRUE(writeFile(m_log, "gbak: writing data for table SALES\n"));
+    RunContext ctx = makeContext("pw", true);
+    ZipBackup(ctx);
+
+    EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+    EXPECT_FALSE(fileExists(m_backup));
+    const std::string out = m_dir.file("out");
+    fs::create_directory(out);
+    const ToolResult extracted = extractAll(ZipTool::Bsdtar, m_backup + ".zip", out, "pw");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(readFile(out + "/Sales_7.002") == m_backupData);
+    EXPECT_EQ(readFile(out + "/Sales_7.002.log"), "gbak: writing data for table SALES\n");
+}
+
+// The archive is flushed while the unzipped backup still exists; a flush that fails keeps the backup and is
+// recorded.
+struct FlushSeen {
+    static inline std::string archive;
+    static inline std::string backup;
+    static inline bool backupExisted = false;
+    static inline int result = 0;
+    static int flush(const std::string& path) {
+        archive = path;
+        backupExisted = fileExists(backup);
+        return result;
+    }
+};
+
+TEST_F(ZipStepTest, ArchiveIsFlushedBeforeTheBackupIsDeleted) {
+    for (const int result : {0, EIO}) {
+        SCOPED_TRACE(result);
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        fs::remove(m_backup + ".zip");
+        FlushSeen::archive.clear();
+        FlushSeen::backup = m_backup;
+        FlushSeen::result = result;
+        const ArchiveFlush previous = SetArchiveFlush(FlushSeen::flush);
+        RunContext ctx = makeContext("pw", true);
+        ZipBackup(ctx);
+        SetArchiveFlush(previous);
+
+        EXPECT_EQ(FlushSeen::archive, m_backup + ".zip");
+        EXPECT_TRUE(FlushSeen::backupExisted);
+        if (result == 0) {
+            EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+            EXPECT_FALSE(fileExists(m_backup));
+        } else {
+            EXPECT_EQ(onlyError(ctx), "Zip step: Error flushing zip file to disk. Error: " +
+                                          std::string(strerror(EIO)) + ". The backup file was kept.");
+            EXPECT_EQ(ctx.FinalFileName, m_backup);
+            EXPECT_TRUE(readFile(m_backup) == m_backupData);
+        }
+    }
+}
+
+// An archive holds the whole database: owner-only whatever the umask, for a new archive and for the slot's
+// older one; read for the group too in a folder shared by its set-group-ID bit.
+TEST_F(ZipStepTest, ArchiveIsOwnerOnlyWhateverTheUmask) {
+    struct Case {
+        bool older;
+        bool groupShared;
+        mode_t expected;
+    };
+    const mode_t previousMask = ::umask(022);
+    for (const Case c : {Case{false, false, 0600}, Case{true, false, 0600}, Case{false, true, 0640}}) {
+        SCOPED_TRACE(std::to_string(c.older) + std::to_string(c.groupShared));
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        fs::remove(m_backup + ".zip");
+        if (c.older) {
+            ASSERT_TRUE(AddToZip(m_backup + ".zip", {{m_log, "Sales.log"}}, "").ok());
+            ::chmod((m_backup + ".zip").c_str(), 0644);
+        }
+        ::chmod(m_dir.path().c_str(), c.groupShared ? 02755 : 0755);
+        RunContext ctx = makeContext("pw", true);
+        ZipBackup(ctx);
+        EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+        struct stat st {};
+        ASSERT_EQ(::stat((m_backup + ".zip").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+    ::chmod(m_dir.path().c_str(), 0755);
+    ::umask(previousMask);
 }
 
 } // namespace

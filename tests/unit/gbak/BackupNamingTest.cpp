@@ -191,4 +191,15 @@ TEST_F(PlainSet, ThreeDigitsAtLeast) {
     EXPECT_EQ(PlainSetSuffix(task, 7), ".1000");
 }
 
+// The folder is looked at once, whatever Preserved is; only names written as the set writes them count.
+TEST_F(PlainSet, HugePreservedLooksAtTheFolderOnce) {
+    task.Preserved = 2147483647;
+    for (const char* name : {"Sales_7.001", "Sales_7.002", "Sales_7.004", "Sales_7.0003", "Sales_7.3", "Sales_7.003x",
+                             "Sales_7.003.zip", "Sales_7.99999999999"})
+        Backup(name, fromLocal(2011, 3, 1));
+    EXPECT_EQ(PlainSetSuffix(task, 7), ".003");
+    Backup("Sales_7.003", fromLocal(2011, 3, 1));
+    EXPECT_EQ(PlainSetSuffix(task, 7), ".005");
+}
+
 } // namespace
