@@ -20,3 +20,7 @@ bool TGBAKTask::dayFlag(int weekday) const {
         return false;
     }
 }
+
+bool TGBAKTask::scheduledOn(int weekday) const {
+    return !File || dayFlag(weekday);
+}

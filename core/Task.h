@@ -67,6 +67,9 @@ struct TGBAKTask {
 
     // Day flag for a tm_wday value (0 = Sunday ... 6 = Saturday).
     bool dayFlag(int weekday) const;
+    // Whether a scheduled run backs up on a day (tm_wday value): a file target on its selected days, a device
+    // target, stored without days, every day.
+    bool scheduledOn(int weekday) const;
 
     bool operator==(const TGBAKTask&) const = default;
 };

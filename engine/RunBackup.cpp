@@ -248,10 +248,7 @@ void completeRunLog(RunContext& run) {
 } // namespace
 
 bool DayNotSelected(const RunContext& run) {
-    // A device target is stored without days and backs up at its time every day.
-    if (!run.Scheduled || !run.Task.File)
-        return false;
-    return !run.Task.dayFlag(toLocal(appClock().now()).tm_wday);
+    return run.Scheduled && !run.Task.scheduledOn(toLocal(appClock().now()).tm_wday);
 }
 
 std::string ErrorLogPath(int taskNumber) {

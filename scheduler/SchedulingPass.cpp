@@ -29,6 +29,10 @@ std::string DueText(const TGBAKTask& task) {
     return std::to_string(task.Time) + "." + twoDigits(task.Minute);
 }
 
+bool IsDueAt(const TGBAKTask& task, int hour, int minute) {
+    return task.Enabled && DueText(task) == TimeText(hour, minute);
+}
+
 std::optional<int> TaskNumberOf(const std::string& numberText) {
     const char* first = numberText.data();
     const char* last = first + numberText.size();
@@ -44,10 +48,9 @@ std::optional<int> TaskNumberOf(const std::string& numberText) {
 void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, const RunStarter& start) {
     if (!tasks)
         return;
-    const std::string timeText = TimeText(hour, minute);
     for (const TaskEntry& entry : *tasks) {
         trace(traceOn, "Checking for tasks to be executed.");
-        if (!entry.task.Enabled || DueText(entry.task) != timeText)
+        if (!IsDueAt(entry.task, hour, minute))
             continue;
         const std::optional<int> number = TaskNumberOf(entry.number);
         if (!number) {

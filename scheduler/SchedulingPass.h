@@ -19,6 +19,9 @@ std::string TimeText(int hour, int minute);
 // Only values of a real time of day can ever equal a time text: Time 24 or Minute 60 is never due.
 std::string DueText(const TGBAKTask& task);
 
+// The pass's test of one task for the local minute hour:minute: enabled, and its due text equals the time text.
+bool IsDueAt(const TGBAKTask& task, int hour, int minute);
+
 // The task number of a section name without "Task", when it is a decimal integer ("7", "-3"); nothing for
 // "", "7a", " 7" or a number outside the 32-bit range.
 std::optional<int> TaskNumberOf(const std::string& numberText);

@@ -1,3 +1,4 @@
+#include "TimeZone.h"
 #include "TraceLines.h"
 
 #include "core/ProgramFolder.h"
@@ -5,10 +6,9 @@
 #include "scheduler/SchedulingPass.h"
 #include "tests/support/TempDir.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 using namespace std::chrono;
 
@@ -33,6 +33,7 @@ public:
         return true;
     }
     bool stopRequested() const override { return m_stopped; }
+    void stop() { m_stopped = true; }
 
     // Clock jumps applied after the n-th wait (1-based).
     std::map<int, system_clock::duration> jumps;
@@ -48,24 +49,10 @@ private:
 
 class MinuteLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setProgramFolder(m_dir.path());
-        const char* tz = std::getenv("TZ");
-        m_savedTz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    }
-    void TearDown() override {
-        setProgramFolder("");
-        if (m_savedTz)
-            setenv("TZ", m_savedTz->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void SetUp() override { setProgramFolder(m_dir.path()); }
+    void TearDown() override { setProgramFolder(""); }
 
-    void useTimeZone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    void useTimeZone(const char* zone) { m_zone.emplace(zone); }
 
     std::vector<std::string> run(TimePoint start, SteppingWaiter& waiter, FixedClock& clock) {
         clock.set(start);
@@ -79,7 +66,7 @@ protected:
     std::vector<std::string> traces() const { return TraceMessages(m_dir.file("Trace.log")); }
 
     TempDir m_dir;
-    std::optional<std::string> m_savedTz;
+    std::optional<ScopedTimeZone> m_zone;
     FixedClock m_clock{TimePoint{}};
 };
 
@@ -106,57 +93,35 @@ TEST_F(MinuteLoopTest, EarlyOrLateWakeUpsNeitherSkipNorRepeatAMinute) {
     }
 }
 
-TEST_F(MinuteLoopTest, ClockSetForwardCatchesUpTheSkippedMinutesOnce) {
+TEST_F(MinuteLoopTest, SkippedMinutesArePassedAfterTheWaitThatFoundThem) {
+    // The catching-up rules themselves are the tracker's (MinuteTrackerTest); the loop passes what it is given.
     useTimeZone("UTC");
     SteppingWaiter waiter(m_clock, 3);
     waiter.jumps[2] = minutes(5) + seconds(20);
     EXPECT_EQ(
         run(fromLocal(2026, 12, 13, 10, 0, 10), waiter, m_clock),
         (std::vector<std::string>{"10.00", "10.01", "10.02", "10.03", "10.04", "10.05", "10.06", "10.07", "10.08"}));
+    EXPECT_EQ(waiter.waits, (std::vector<milliseconds>{seconds(50), seconds(60), seconds(40)}));
     EXPECT_EQ(traces(), std::vector<std::string>{"Clock moved forward 5 minutes. Checking the minutes skipped."});
 }
 
-TEST_F(MinuteLoopTest, ClockSetBackRepeatsNoMinute) {
+TEST_F(MinuteLoopTest, StopDuringCatchingUpEndsTheLoopBeforeTheNextPass) {
     useTimeZone("UTC");
-    SteppingWaiter waiter(m_clock, 8);
-    waiter.jumps[2] = -minutes(4);
-    // 10.00 and 10.01 passed, then the clock shows 9.58 instead of 10.02: nothing until it shows 10.02 again.
-    EXPECT_EQ(run(fromLocal(2026, 12, 13, 10, 0, 10), waiter, m_clock),
-              (std::vector<std::string>{"10.00", "10.01", "10.02", "10.03", "10.04"}));
-    EXPECT_EQ(traces(), std::vector<std::string>{"Clock moved back. Minutes already checked are not checked again."});
-}
-
-TEST_F(MinuteLoopTest, ClockCorrectedByHoursGoesOnFromTheNewTime) {
-    useTimeZone("UTC");
-    SteppingWaiter waiter(m_clock, 3);
-    waiter.jumps[1] = hours(5);
-    waiter.jumps[2] = -hours(26);
-    EXPECT_EQ(run(fromLocal(2026, 12, 13, 10, 0, 10), waiter, m_clock),
-              (std::vector<std::string>{"10.00", "15.01", "13.02", "13.03"}));
-    EXPECT_EQ(traces(),
-              (std::vector<std::string>{"Clock moved by 301 minutes. Checking tasks from the new time on.",
-                                        "Clock moved by -1559 minutes. Checking tasks from the new time on."}));
-}
-
-TEST_F(MinuteLoopTest, DaylightSavingTimeNeitherRepeatsNorLosesADueMinute) {
-    useTimeZone("Europe/Berlin");
-    // 29 March 2026, 02:00 CET becomes 03:00 CEST: the minutes 2.00 to 2.59 do not exist on the clock and are
-    // passed, late, at 3.00.
-    SteppingWaiter spring(m_clock, 2);
-    const TimePoint springStart = system_clock::from_time_t(1774745880); // 2026-03-29 00:58:00 UTC = 1:58 CET
-    std::vector<std::string> passes = run(springStart, spring, m_clock);
-    ASSERT_EQ(passes.size(), 63u);
-    EXPECT_EQ(passes[0], "1.58");
-    EXPECT_EQ(passes[1], "1.59");
-    EXPECT_EQ(passes[2], "2.00");
-    EXPECT_EQ(passes[61], "2.59");
-    EXPECT_EQ(passes[62], "3.00");
-
-    // 25 October 2026, 03:00 CEST becomes 02:00 CET: the hour 2.00 to 2.59 comes twice and is passed once.
-    SteppingWaiter autumn(m_clock, 63);
-    const TimePoint autumnStart = system_clock::from_time_t(1792889880); // 2026-10-25 00:58:00 UTC = 2:58 CEST
-    passes = run(autumnStart, autumn, m_clock);
-    EXPECT_EQ(passes, (std::vector<std::string>{"2.58", "2.59", "3.00", "3.01"}));
+    SteppingWaiter waiter(m_clock, 5);
+    waiter.jumps[1] = minutes(10);
+    m_clock.set(fromLocal(2026, 12, 13, 10, 0, 10));
+    std::vector<std::string> passes;
+    MinuteLoop loop(
+        m_clock, waiter,
+        [&](int hour, int minute) {
+            passes.push_back(TimeText(hour, minute));
+            if (passes.size() == 4)
+                waiter.stop();
+        },
+        false);
+    loop.run();
+    EXPECT_EQ(passes, (std::vector<std::string>{"10.00", "10.01", "10.02", "10.03"}));
+    EXPECT_EQ(waiter.waits.size(), 1u);
 }
 
 TEST_F(MinuteLoopTest, NoPassAfterAStop) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Task.h"
+
+#include <chrono>
+#include <optional>
+
+// When the minute pass really backs a task up, for a scheduler that runs without a break: the instant of the
+// pass that hands the task's due minute to a run which then finds its day planned. The pass and the run decide
+// as always (IsDueAt, TGBAKTask::scheduledOn on the day of the pass), and the minute tracker decides when each
+// local minute is passed, so daylight-saving changes give what the scheduler does: a due time that the clock
+// skips in spring is passed, late, at the first minute after the gap; a due time that the clock shows twice in
+// autumn is passed at its first showing only.
+
+// How long after its due minute a backup without a run started since counts as missed.
+inline constexpr std::chrono::minutes MissedAfter{5};
+
+// The first such pass after now; nothing when the task is never due (disabled, no day selected for a file
+// target, a time that is no time of day).
+std::optional<TimePoint> NextDueMinute(const TGBAKTask& task, TimePoint now);
+
+// The last such pass at or before now; nothing when there was none in the last two weeks.
+std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now);
+
+// An enabled task whose last due minute passed more than MissedAfter ago with no run started since that minute.
+bool IsMissed(const TGBAKTask& task, TimePoint now, std::optional<TimePoint> lastRunStart);
