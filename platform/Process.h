@@ -18,6 +18,8 @@ struct LaunchRequest {
     // Scheduling: nice value (a negative one only when permitted) and the idle I/O class.
     int niceValue = 0;
     bool idleIoClass = false;
+    // When set, the child's standard output and error go to this open descriptor (the caller keeps it).
+    int outputFd = -1;
 };
 
 // How a started program ended.
