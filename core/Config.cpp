@@ -46,14 +46,16 @@ Status createWithDefaults(ProfileStore& store, const std::string& path) {
 TGBAKTask readTask(const ProfileSection& section) {
     TGBAKTask task;
     const auto& keys = TaskKeys();
-    // Every key but the last, Enabled, which is read after the environment credentials are put in.
-    for (size_t i = 0; i + 1 < keys.size(); ++i)
-        readKey(section, keys[i], task);
-    if (task.UseISC_USER)
-        task.UserName = IscUser;
-    if (task.UseISC_PASSWORD)
-        task.Password = IscPassword;
-    readKey(section, keys.back(), task);
+    // The environment credentials are put in once every key before Enabled has been read.
+    for (const auto& key : keys) {
+        if (std::string_view(key.name) == "Enabled") {
+            if (task.UseISC_USER)
+                task.UserName = IscUser;
+            if (task.UseISC_PASSWORD)
+                task.Password = IscPassword;
+        }
+        readKey(section, key, task);
+    }
     return task;
 }
 

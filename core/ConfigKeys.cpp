@@ -66,6 +66,7 @@ const std::vector<KeySpec<TGBAKTask>>& TaskKeys() {
         {"UseISC_USER", &T::UseISC_USER},
         {"UseISC_PASSWORD", &T::UseISC_PASSWORD},
         {"Enabled", &T::Enabled},
+        {"VerifyRestore", &T::VerifyRestore, 0, Storage::Plain, nullptr, FileTargetOnly | WrittenWhenOn},
     };
     return keys;
 }

@@ -21,6 +21,7 @@ enum KeyFlag : unsigned {
     OptionsDialog = 1u << 2,   // written by the options dialog
     FileTargetOnly = 1u << 3,  // task key not written at all for a device target
     MailOnly = 1u << 4,        // Base64 key of a pair, not written when no e-mail option is set
+    WrittenWhenOn = 1u << 5,   // boolean written only when on, so files of tasks that don't use it stay as they were
 };
 
 // One key of the file bound to the record field it fills. The table order is the order of writing.
@@ -33,7 +34,8 @@ template <class Record> struct KeySpec {
     unsigned flags = 0;
 };
 
-// Keys of a [TaskN] section in the order the task writer stores them; Enabled is the last.
+// Keys of a [TaskN] section in the order the task writer stores them; Enabled ends the classic keys, the
+// keys of later features follow it.
 const std::vector<KeySpec<TGBAKTask>>& TaskKeys();
 // Keys of [Options] held in SchedulerOptions, in the order of the file's creation.
 const std::vector<KeySpec<SchedulerOptions>>& OptionKeys();
@@ -69,6 +71,8 @@ template <class Record> void readKey(const ProfileSection& section, const KeySpe
 template <class Record>
 Status writeKey(ProfileSection& section, const KeySpec<Record>& key, const Record& record, bool withBase64 = true) {
     if (auto flag = std::get_if<bool Record::*>(&key.field)) {
+        if ((key.flags & WrittenWhenOn) && !(record.*(*flag)))
+            return Status::success();
         section.writeBool(key.name, record.*(*flag));
         return Status::success();
     }

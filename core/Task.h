@@ -64,6 +64,8 @@ struct TGBAKTask {
     std::string SkipData;
     bool UseISC_USER = false;
     bool UseISC_PASSWORD = false;
+    // After a successful file-target backup, restore it into a scratch database to prove it restores.
+    bool VerifyRestore = false;
 
     // Day flag for a tm_wday value (0 = Sunday ... 6 = Saturday).
     bool dayFlag(int weekday) const;

@@ -4,6 +4,8 @@
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct RunContext {
     std::string FinalFileName;
     // Error lines "<date time> -> <message>", in the order recorded.
     std::vector<std::string> RunErrors;
+    // Result and time of the test restore, when the task verifies its backups and the run got that far.
+    std::optional<bool> Verified;
+    std::chrono::milliseconds VerifyDuration{0};
 
     // Records a failed step as one time-stamped error line.
     void AddRunError(const std::string& message);

@@ -3,67 +3,19 @@
 #include "RunBackup.h"
 #include "RunContext.h"
 #include "core/ProgramFolder.h"
+#include "core/RunStatusFile.h"
 #include "core/TextUtil.h"
 #include "platform/Process.h"
 
-#include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <sys/file.h>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-class RunState : public RunHandle {
-public:
-    void wait() override {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_finished; });
-    }
-    bool finished() const override {
-        std::lock_guard lock(m_mutex);
-        return m_finished;
-    }
-    const RunOutcome& outcome() const override { return m_outcome; }
-
-    void finish(RunOutcome outcome) {
-        std::lock_guard lock(m_mutex);
-        m_outcome = std::move(outcome);
-        m_finished = true;
-        m_done.notify_all();
-    }
-
-    ChildSlot children;
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    RunOutcome m_outcome;
-};
-
-// Runs in progress. Never destroyed: detached run threads may still touch it while the program exits.
-struct Registry {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<std::shared_ptr<RunState>> active;
-};
-Registry& registry() {
-    static Registry* instance = new Registry;
-    return *instance;
-}
-
-void leaveRegistry(const std::shared_ptr<RunState>& state) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.active.erase(state);
-    r.changed.notify_all();
-}
 
 // Holds the task's lock file "Task_N.lock" beside the program. flock locks belong to the open file, so a second
 // run of the task is refused in this process as well as in the other program; the kernel drops the lock when
@@ -107,12 +59,40 @@ void refuse(RunContext& run) {
     WriteErrorLog(run);
 }
 
-RunOutcome runBody(RunContext& run, ChildSlot& children) {
+// The last run's outcome for the status file. A failure to write it is traced, never an error of the run.
+void recordStatus(const RunContext& run, const RunOutcome& outcome) {
+    RunStatusRecord status;
+    status.started = run.StartTime;
+    status.ended = appClock().now();
+    status.duration = std::chrono::duration_cast<std::chrono::milliseconds>(status.ended - status.started);
+    status.result = outcome.refused           ? RunResult::Refused
+                    : outcome.stopped         ? RunResult::Stopped
+                    : !outcome.errors.empty() ? RunResult::Errors
+                                              : RunResult::OK;
+    if (!outcome.errors.empty())
+        status.firstError = outcome.errors.front();
+    status.target = run.Task.File ? run.FinalFileName : run.Task.DeviceName;
+    struct stat st {};
+    if (run.Task.File && !run.FinalFileName.empty() && ::stat(run.FinalFileName.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+        status.targetSize = static_cast<uint64_t>(st.st_size);
+    status.verified = run.Verified;
+    status.verifyDuration = run.VerifyDuration;
+    if (Status written = RunStatusFile(runStatusPath()).record(run.TaskNumber, status); !written)
+        run.Trace("Can't record the run's status: " + written.error());
+}
+
+} // namespace
+
+RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
     RunOutcome outcome;
+    bool ran = true;
     try {
         // The day test comes first: a run that is not due touches nothing, not even the lock file.
         std::unique_ptr<TaskLock> lock;
-        if (!DayNotSelected(run))
+        if (DayNotSelected(run))
+            ran = false;
+        else
             lock = std::make_unique<TaskLock>(run.TaskNumber);
         if (lock && lock->busy()) {
             outcome.refused = true;
@@ -135,66 +115,10 @@ RunOutcome runBody(RunContext& run, ChildSlot& children) {
         } catch (...) {
         }
     }
+    outcome.stopped = children.stopped() && !outcome.refused;
     outcome.errors = run.RunErrors;
+    if (ran)
+        recordStatus(run, outcome);
     return outcome;
 }
 
-} // namespace
-
-std::shared_ptr<RunHandle> TGBAKExecute::Create(bool scheduled, int taskNumber, const TGBAKTask& task,
-                                                const SchedulerOptions& options) {
-    SeedRandom();
-    auto state = std::make_shared<RunState>();
-    auto run = std::make_shared<RunContext>(scheduled, taskNumber, task, options);
-    {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        r.active.insert(state);
-    }
-    try {
-        std::thread([state, run] {
-            RunOutcome outcome = runBody(*run, state->children);
-            state->finish(std::move(outcome));
-            leaveRegistry(state);
-        }).detach();
-    } catch (const std::exception& e) {
-        run->AddRunError("Execution step: Can't start the backup run: " + std::string(e.what()));
-        WriteErrorLog(*run);
-        state->finish(RunOutcome{false, run->RunErrors});
-        leaveRegistry(state);
-    }
-    return state;
-}
-
-namespace RunRegistry {
-
-size_t activeRuns() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.active.size();
-}
-
-bool waitForAll(std::chrono::milliseconds bound) {
-    Registry& r = registry();
-    std::unique_lock lock(r.mutex);
-    return r.changed.wait_for(lock, bound, [&] { return r.active.empty(); });
-}
-
-void terminateAll() {
-    std::set<std::shared_ptr<RunState>> runs;
-    {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        runs = r.active;
-    }
-    for (const auto& run : runs)
-        run->children.terminate(SIGTERM);
-    // A child that ignores the request is killed after a grace period.
-    if (waitForAll(std::chrono::seconds(5)))
-        return;
-    for (const auto& run : runs)
-        if (!run->finished())
-            run->children.terminate(SIGKILL);
-}
-
-} // namespace RunRegistry

@@ -72,6 +72,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         ::dup2(devNull, 0);
         ::close(devNull);
     }
+    if (launch.outputFd >= 0) {
+        ::dup2(launch.outputFd, 1);
+        ::dup2(launch.outputFd, 2);
+    }
     ::setpriority(PRIO_PROCESS, 0, launch.niceValue); // a raise refused without the right is not an error
     if (launch.idleIoClass)
         ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);

@@ -20,6 +20,8 @@ struct LaunchRequest {
     bool idleIoClass = false;
     // File-creation mask of the program; nullopt: this program's own.
     std::optional<mode_t> fileCreationMask;
+    // When set, the child's standard output and error go to this open descriptor (the caller keeps it).
+    int outputFd = -1;
 };
 
 // How a started program ended.

@@ -1,46 +1,14 @@
 #include "PassCommand.h"
 
+#include "ForegroundRuns.h"
 #include "ServiceConfiguration.h"
-#include "StopSignal.h"
 #include "Verb.h"
 
 #include "core/Clock.h"
-#include "engine/TGBAKExecute.h"
 #include "scheduler/SchedulingPass.h"
 
 #include <cstdio>
-#include <cstring>
 
-namespace {
-
-using Runs = std::vector<std::shared_ptr<RunHandle>>;
-
-// Waits for every run; a stop request ends the runs' programs once, and the runs then finish.
-void waitForRuns(const Runs& runs, StopSignal* stop) {
-    bool ended = false;
-    for (const auto& run : runs) {
-        while (stop && !ended && !run->finished()) {
-            if (!stop->waitFor(std::chrono::milliseconds(100))) {
-                RunRegistry::terminateAll();
-                ended = true;
-            }
-        }
-        run->wait();
-    }
-}
-
-int report(const Runs& runs) {
-    bool failed = false;
-    for (const auto& run : runs) {
-        const RunOutcome& outcome = run->outcome();
-        for (const std::string& line : outcome.errors)
-            std::fprintf(stderr, "%s\n", line.c_str());
-        failed = failed || outcome.refused || !outcome.errors.empty();
-    }
-    return failed ? 1 : 0;
-}
-
-} // namespace
 
 bool IsPassCommand(const std::string& arg) {
     return IsVerb(arg, "/pass");
@@ -59,14 +27,10 @@ int PassCommand(const std::vector<std::string>& args) {
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
 
-    std::unique_ptr<StopSignal> stop = StopSignal::Install();
-    if (!stop)
-        std::fprintf(stderr, "Can't watch for interrupts: %s\n", std::strerror(errno));
-    Runs runs;
+    ForegroundRuns runs;
     const std::tm now = toLocal(appClock().now());
-    RunSchedulingPass(tasks, now.tm_hour, now.tm_min, options.Trace, [&](int number, const TGBAKTask& task) {
-        runs.push_back(TGBAKExecute::Create(true, number, task, options));
-    });
-    waitForRuns(runs, stop.get());
-    return report(runs);
+    RunSchedulingPass(tasks, now.tm_hour, now.tm_min, options.Trace,
+                      [&](int number, const TGBAKTask& task) { runs.start(true, number, task, options); });
+    runs.wait();
+    return runs.report();
 }

@@ -1,15 +1,14 @@
 #include "RunCommand.h"
 
+#include "ForegroundRuns.h"
 #include "ServiceConfiguration.h"
 #include "Verb.h"
 
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
-#include "engine/TGBAKExecute.h"
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -27,19 +26,6 @@ std::optional<long> parseNumber(const std::string& text) {
 int usage(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
-}
-
-// Waits for the run; an interrupt ends the run's programs instead of leaving them behind.
-void waitForRun(RunHandle& run, const sigset_t& stopSignals) {
-    bool ended = false;
-    while (!run.finished()) {
-        timespec slice{0, 10'000'000}; // short: the run's end is noticed at once
-        if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 && !ended) {
-            RunRegistry::terminateAll();
-            ended = true;
-        }
-    }
-    run.wait();
 }
 
 } // namespace
@@ -64,19 +50,10 @@ int RunTaskCommand(const std::vector<std::string>& args) {
     if (entry == tasks.end())
         return usage("There is no task #" + std::to_string(*number) + " in " + configPath());
 
-    // Blocked before the run's thread starts, so it inherits the mask and only this thread takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, sig);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    ForegroundRuns runs;
     std::ignore =
         WriteTrace(options.Trace, "Trying to execute task #" + std::to_string(*number) + " with /run command.");
-    auto run = TGBAKExecute::Create(false, static_cast<int>(*number), entry->task, options);
-    waitForRun(*run, stopSignals);
-    const RunOutcome& outcome = run->outcome();
-    for (const auto& line : outcome.errors)
-        std::fprintf(stderr, "%s\n", line.c_str());
-    return outcome.refused || !outcome.errors.empty() ? 1 : 0;
+    runs.start(false, static_cast<int>(*number), entry->task, options);
+    runs.wait();
+    return runs.report();
 }

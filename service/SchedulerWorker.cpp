@@ -5,7 +5,7 @@
 #include "StopSignal.h"
 
 #include "core/Clock.h"
-#include "engine/TGBAKExecute.h"
+#include "engine/Runner.h"
 #include "platform/ServiceManager.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
@@ -30,27 +30,27 @@ bool reportRunning() {
 }
 
 // Backups still working get their grace time; then their programs are ended and they clean up.
-void finishRuns() {
+void finishRuns(Runner& runner) {
     const StopBounds bounds = ServiceStopBounds();
-    if (RunRegistry::waitForAll(bounds.grace))
+    if (runner.waitFor(bounds.grace))
         return;
     std::ignore = NotifyServiceManager("STATUS=Ending backups in progress");
-    const size_t ended = RunRegistry::activeRuns();
-    RunRegistry::terminateAll();
-    if (!RunRegistry::waitForAll(bounds.cleanup))
-        LogServiceError("Backup runs did not end after the stop: " + std::to_string(RunRegistry::activeRuns()));
+    const size_t ended = runner.active();
+    runner.stopAll();
+    if (!runner.waitFor(bounds.cleanup))
+        LogServiceError("Backup runs did not end after the stop: " + std::to_string(runner.active()));
     else if (ended > 0)
         LogServiceError("Stop: " + std::to_string(ended) + " backup run(s) in progress ended before completion");
 }
 
-void schedulerLoop(StopSignal& stop) {
+void schedulerLoop(StopSignal& stop, Runner& runner) {
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
         LogServiceError(configuration.error);
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
-    const RunStarter start = [&options](int number, const TGBAKTask& task) {
-        std::ignore = TGBAKExecute::Create(true, number, task, options);
+    const RunStarter start = [&options, &runner](int number, const TGBAKTask& task) {
+        std::ignore = runner.start(true, number, task, options);
     };
     MinuteLoop loop(
         appClock(), stop, [&](int hour, int minute) { RunSchedulingPass(tasks, hour, minute, options.Trace, start); },
@@ -68,9 +68,10 @@ void SchedulerWorker() {
     }
     if (!reportRunning())
         return;
-    schedulerLoop(*stop);
+    Runner runner;
+    schedulerLoop(*stop, runner);
     std::ignore = NotifyServiceManager("STOPPING=1\nSTATUS=Stopping");
-    finishRuns();
+    finishRuns(runner);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 
+#include "core/RunStatusFile.h"
 #include "platform/Process.h"
 
 #include <chrono>
@@ -37,22 +38,34 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The outcome of the one run a runner starts.
+struct OneRun {
+    RunOutcome outcome;
+    Runner runner{[this](int, const RunOutcome& o) { outcome = o; }};
+};
+
 } // namespace
 
 TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
     TGBAKTask slow = fileTask();
     slow.BeforeExecute = "sleep 1";
-    auto first = TGBAKExecute::Create(false, TaskNumber, slow, opts);
+    OneRun first;
+    first.runner.start(false, TaskNumber, slow, opts);
     ASSERT_TRUE(waitFor([&] { return trace().find("Trying to run BeforeExecute program") != std::string::npos; }));
 
     RunOutcome second = run(fileTask());
-    first->wait();
+    auto refusedStatus = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+    ASSERT_TRUE(first.runner.waitFor(std::chrono::seconds(30)));
 
     EXPECT_TRUE(second.refused);
     ASSERT_EQ(second.errors.size(), 1u);
     EXPECT_TRUE(endsWith(second.errors[0], Refused));
     EXPECT_EQ(errorLog(), second.errors[0] + "\n");
-    EXPECT_TRUE(first->outcome().errors.empty()) << joined(first->outcome().errors);
+    EXPECT_TRUE(first.outcome.errors.empty()) << joined(first.outcome.errors);
+    ASSERT_TRUE(refusedStatus);
+    EXPECT_EQ(refusedStatus->result, RunResult::Refused);
+    EXPECT_EQ(refusedStatus->firstError, second.errors[0]);
+    EXPECT_EQ(RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber)->result, RunResult::OK);
     EXPECT_TRUE(fileExists(slot()));
     EXPECT_FALSE(run(fileTask()).refused) << "the lock goes with the run";
 }
@@ -91,20 +104,24 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
     TGBAKTask task = fileTask();
     task.AfterExecute = "touch " + dir.file("after-ran");
 
-    auto handle = TGBAKExecute::Create(false, TaskNumber, task, opts);
+    OneRun handle;
+    handle.runner.start(false, TaskNumber, task, opts);
     ASSERT_TRUE(waitFor([&] { return filesIn(backups).size() == 2; }));
-    EXPECT_EQ(RunRegistry::activeRuns(), 1u);
-    RunRegistry::terminateAll();
-    ASSERT_TRUE(RunRegistry::waitForAll(std::chrono::seconds(10)));
+    EXPECT_EQ(handle.runner.active(), 1u);
+    handle.runner.stopAll();
+    ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
 
-    EXPECT_TRUE(handle->finished());
+    EXPECT_TRUE(handle.outcome.stopped);
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
     EXPECT_EQ(readFile(slot()), "previous backup");
     EXPECT_FALSE(fileExists(dir.file("after-ran")));
-    EXPECT_TRUE(endsWith(handle->outcome().errors.at(0), "GBAK execution step: GBAK.EXE was ended because the "
-                                                         "program is stopping. The incomplete backup was removed "
-                                                         "and the previous backup was kept."));
-    EXPECT_EQ(RunRegistry::activeRuns(), 0u);
+    EXPECT_TRUE(endsWith(handle.outcome.errors.at(0), "GBAK execution step: GBAK.EXE was ended because the "
+                                                      "program is stopping. The incomplete backup was removed "
+                                                      "and the previous backup was kept."));
+    EXPECT_EQ(handle.runner.active(), 0u);
+    auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->result, RunResult::Stopped);
 }
 
 TEST_F(RunFixture, StopDuringBeforeExecuteStartsNoGbak) {
@@ -112,14 +129,45 @@ TEST_F(RunFixture, StopDuringBeforeExecuteStartsNoGbak) {
     TGBAKTask task = fileTask();
     task.BeforeExecute = "sleep 60";
 
-    auto handle = TGBAKExecute::Create(false, TaskNumber, task, opts);
+    OneRun handle;
+    handle.runner.start(false, TaskNumber, task, opts);
     ASSERT_TRUE(
         waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
-    RunRegistry::terminateAll();
-    ASSERT_TRUE(RunRegistry::waitForAll(std::chrono::seconds(10)));
+    handle.runner.stopAll();
+    ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
 
-    EXPECT_TRUE(endsWith(handle->outcome().errors.at(0),
+    EXPECT_TRUE(endsWith(handle.outcome.errors.at(0),
                          "GBAK execution step: GBAK.EXE not run because the program is stopping."));
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
     EXPECT_EQ(readFile(slot()), "previous backup");
+}
+
+TEST_F(RunFixture, TwoRunnersInOneProcessAreIndependent) {
+    // Task 7 hangs in its BeforeExecute program; task 8 backs up the same database into its own slot.
+    TGBAKTask hanging = fileTask();
+    hanging.BeforeExecute = "sleep 60";
+    TGBAKTask other = fileTask();
+
+    OneRun stopped;
+    OneRun finishing;
+    stopped.runner.start(false, TaskNumber, hanging, opts);
+    ASSERT_TRUE(
+        waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
+    finishing.runner.start(false, 8, other, opts);
+    stopped.runner.stopAll();
+    ASSERT_TRUE(stopped.runner.waitFor(std::chrono::seconds(10)));
+    ASSERT_TRUE(finishing.runner.waitFor(std::chrono::seconds(60)));
+
+    EXPECT_TRUE(stopped.outcome.stopped);
+    EXPECT_FALSE(finishing.outcome.stopped);
+    EXPECT_TRUE(finishing.outcome.errors.empty()) << joined(finishing.outcome.errors);
+    EXPECT_TRUE(fileExists(backups + "/sales_8.001"));
+    EXPECT_FALSE(fileExists(slot()));
+    auto records = RunStatusFile(dir.file("QUORVEL.STATUS")).readAll();
+    ASSERT_EQ(records.count(7), 1u);
+    ASSERT_EQ(records.count(8), 1u);
+    EXPECT_EQ(records.at(7).result, RunResult::Stopped);
+    EXPECT_EQ(records.at(8).result, RunResult::OK);
+    EXPECT_EQ(records.at(8).target, backups + "/sales_8.001");
+    EXPECT_GT(records.at(8).targetSize.value_or(0), 0u);
 }

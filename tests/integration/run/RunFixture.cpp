@@ -45,9 +45,11 @@ TGBAKTask RunFixture::fileTask() const {
 }
 
 RunOutcome RunFixture::run(const TGBAKTask& task, bool scheduled) {
-    auto handle = TGBAKExecute::Create(scheduled, TaskNumber, task, opts);
-    handle->wait();
-    return handle->outcome();
+    RunOutcome outcome;
+    Runner runner([&](int, const RunOutcome& o) { outcome = o; });
+    runner.start(scheduled, TaskNumber, task, opts);
+    std::ignore = runner.waitFor(std::chrono::minutes(5));
+    return outcome;
 }
 
 std::vector<std::string> RunFixture::filesIn(const std::string& folder) {

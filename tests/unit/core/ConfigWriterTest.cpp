@@ -156,6 +156,22 @@ TEST_F(ConfigWriter, FileTargetTaskRoundTripsWithEveryKeyInOrder) {
     EXPECT_EQ(section("Task1").readString("SMTPport"), "587");
 }
 
+TEST_F(ConfigWriter, VerifyRestoreFollowsEnabledOnlyWhenOnAndOnlyForAFileTarget) {
+    TGBAKTask t = fullTask();
+    t.VerifyRestore = true;
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    std::vector<std::string> withVerify = AllTaskKeys;
+    withVerify.push_back("VerifyRestore");
+    EXPECT_EQ(section("Task1").keyNames(), withVerify);
+    EXPECT_TRUE(LoadTasks(path)[0].task.VerifyRestore);
+
+    t.File = false;
+    t.Device = true;
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    EXPECT_FALSE(section("Task1").hasKey("VerifyRestore"));
+    EXPECT_FALSE(LoadTasks(path)[0].task.VerifyRestore);
+}
+
 TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
     TGBAKTask t = fullTask();
     t.File = false;

@@ -1,0 +1,249 @@
+#include "RunStatusFile.h"
+
+#include "ProfileStore.h"
+#include "ProgramFolder.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <tuple>
+
+namespace {
+
+constexpr std::string_view ResultTexts[] = {"OK", "Errors", "Stopped", "Refused"};
+
+std::string sectionName(int taskNumber) {
+    return "Task" + std::to_string(taskNumber);
+}
+
+// Task number of a section "TaskN" written by this file; nothing for any other name.
+std::optional<int> sectionTask(std::string_view name) {
+    if (name.size() < 5 || !EqualsIgnoreCase(name.substr(0, 4), "Task"))
+        return std::nullopt;
+    std::string_view digits = name.substr(4);
+    int number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.front() == '-' ||
+        digits.front() == '+')
+        return std::nullopt;
+    return number;
+}
+
+template <typename Number> std::optional<Number> parseNumber(std::string_view text) {
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// Milliseconds as seconds with three decimals: "12.345".
+std::string secondsText(std::chrono::milliseconds duration) {
+    long long ms = duration.count() < 0 ? 0 : duration.count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+    return text;
+}
+
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+    size_t dot = text.find('.');
+    auto whole = parseNumber<long long>(text.substr(0, dot));
+    if (!whole || *whole < 0)
+        return std::nullopt;
+    long long ms = *whole * 1000;
+    if (dot != std::string_view::npos) {
+        std::string_view fraction = text.substr(dot + 1);
+        if (fraction.size() != 3 || !parseNumber<int>(fraction))
+            return std::nullopt;
+        ms += *parseNumber<int>(fraction);
+    }
+    return std::chrono::milliseconds(ms);
+}
+
+// A profile value keeps one line and no enclosing blanks.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    for (char c : text)
+        line += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    if (line.size() > ProfileSection::MaxValueLength)
+        line.resize(ProfileSection::MaxValueLength);
+    return line;
+}
+
+std::optional<RunStatusRecord> readRecord(const ProfileSection& section) {
+    RunStatusRecord record;
+    auto started = ParseIsoTime(section.readString("Started"));
+    auto ended = ParseIsoTime(section.readString("Ended"));
+    auto result = ParseRunResult(section.readString("Result"));
+    if (!started || !ended || !result)
+        return std::nullopt;
+    record.started = *started;
+    record.ended = *ended;
+    record.result = *result;
+    record.firstError = section.readString("FirstError");
+    record.target = section.readString("Target");
+    record.targetSize = parseNumber<uint64_t>(section.readString("Size"));
+    record.duration = parseSeconds(section.readString("Duration")).value_or(std::chrono::milliseconds(0));
+    std::string verify = section.readString("Verify");
+    if (verify == "OK" || verify == "Failed") {
+        record.verified = verify == "OK";
+        record.verifyDuration =
+            parseSeconds(section.readString("VerifyDuration")).value_or(std::chrono::milliseconds(0));
+    }
+    return record;
+}
+
+void writeRecord(ProfileSection& section, const RunStatusRecord& record) {
+    std::ignore = section.writeString("Started", FormatIsoLocal(record.started));
+    std::ignore = section.writeString("Ended", FormatIsoLocal(record.ended));
+    std::ignore = section.writeString("Result", RunResultText(record.result));
+    std::ignore = section.writeString("FirstError", oneLine(record.firstError));
+    std::ignore = section.writeString("Target", oneLine(record.target));
+    if (record.targetSize)
+        std::ignore = section.writeString("Size", std::to_string(*record.targetSize));
+    std::ignore = section.writeString("Duration", secondsText(record.duration));
+    if (record.verified) {
+        std::ignore = section.writeString("Verify", *record.verified ? "OK" : "Failed");
+        std::ignore = section.writeString("VerifyDuration", secondsText(record.verifyDuration));
+    }
+}
+
+// The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& path)
+        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (!m_fd) {
+            m_error = errno;
+            return;
+        }
+        int result;
+        do
+            result = ::flock(m_fd.get(), LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        if (result != 0)
+            m_error = errno;
+    }
+    int error() const { return m_error; }
+
+private:
+    UniqueFd m_fd;
+    int m_error = 0;
+};
+
+// Loads, changes and saves the file under its lock. A file that can't be read is rebuilt.
+template <typename Change> Status update(const std::string& path, Change change) {
+    WriteLock lock(path);
+    if (lock.error() != 0)
+        return Status::failure("Unable to lock " + path + ".lock: " + SystemErrorText(lock.error()));
+    ProfileStore store;
+    if (!store.load(path))
+        store.parse("");
+    change(store);
+    return store.save(path);
+}
+
+} // namespace
+
+std::string_view RunResultText(RunResult result) {
+    return ResultTexts[static_cast<size_t>(result)];
+}
+
+std::optional<RunResult> ParseRunResult(std::string_view text) {
+    for (size_t i = 0; i < std::size(ResultTexts); ++i)
+        if (text == ResultTexts[i])
+            return static_cast<RunResult>(i);
+    return std::nullopt;
+}
+
+std::string FormatIsoLocal(TimePoint t) {
+    std::tm local = toLocal(t);
+    char text[64];
+    int offset = static_cast<int>(local.tm_gmtoff / 60);
+    char sign = offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign,
+                  offset / 60 % 100, offset % 60);
+    return text;
+}
+
+std::optional<TimePoint> ParseIsoTime(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS followed by Z or +HH:MM / -HH:MM
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
+    auto field = [&](size_t at, size_t length) { return parseNumber<int>(text.substr(at, length)); };
+    auto year = field(0, 4), month = field(5, 2), day = field(8, 2);
+    auto hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
+        *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+    long offset = 0;
+    std::string_view zone = text.substr(19);
+    if (zone == "Z") {
+        offset = 0;
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        auto hours = parseNumber<int>(zone.substr(1, 2)), minutes = parseNumber<int>(zone.substr(4, 2));
+        if (!hours || !minutes || *hours > 23 || *minutes > 59)
+            return std::nullopt;
+        offset = (*hours * 3600L + *minutes * 60L) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    year_month_day ymd(std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                       std::chrono::day(static_cast<unsigned>(*day)));
+    if (!ymd.ok())
+        return std::nullopt;
+    sys_days date = ymd;
+    auto utc = date + hours(*hour) + minutes(*minute) + seconds(*second) - seconds(offset);
+    return time_point_cast<system_clock::duration>(utc);
+}
+
+Status RunStatusFile::record(int taskNumber, const RunStatusRecord& status) const {
+    return update(m_path, [&](ProfileStore& store) {
+        // A fresh section: no key of the previous record survives.
+        store.eraseSection(sectionName(taskNumber));
+        writeRecord(store.section(sectionName(taskNumber)), status);
+    });
+}
+
+Status RunStatusFile::forget(int taskNumber) const {
+    return update(m_path, [&](ProfileStore& store) { store.eraseSection(sectionName(taskNumber)); });
+}
+
+std::map<int, RunStatusRecord> RunStatusFile::readAll() const {
+    std::map<int, RunStatusRecord> records;
+    ProfileStore store;
+    if (!store.load(m_path))
+        return records;
+    for (const ProfileSection& section : store.sections()) {
+        std::optional<int> number = sectionTask(section.name());
+        if (!number || records.count(*number))
+            continue;
+        if (std::optional<RunStatusRecord> record = readRecord(section))
+            records.emplace(*number, std::move(*record));
+    }
+    return records;
+}
+
+std::optional<RunStatusRecord> RunStatusFile::read(int taskNumber) const {
+    std::map<int, RunStatusRecord> records = readAll();
+    auto found = records.find(taskNumber);
+    if (found == records.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::string runStatusPath() {
+    return programFile("QUORVEL.STATUS");
+}

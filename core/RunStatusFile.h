@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Clock.h"
+#include "Status.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How a run ended, as the status file records it.
+enum class RunResult { OK, Errors, Stopped, Refused };
+
+std::string_view RunResultText(RunResult result);
+std::optional<RunResult> ParseRunResult(std::string_view text);
+
+// The outcome of the last run of one task.
+struct RunStatusRecord {
+    TimePoint started;
+    TimePoint ended;
+    RunResult result = RunResult::OK;
+    std::string firstError;             // the run's first error line, empty when none
+    std::string target;                 // the backup's file (after a zip: the archive) or the device
+    std::optional<uint64_t> targetSize; // bytes, when the target is a file that exists
+    std::chrono::milliseconds duration{0};
+    // Set only when the task verifies its backups by a test restore.
+    std::optional<bool> verified;
+    std::chrono::milliseconds verifyDuration{0};
+};
+
+// "2026-12-13T22:00:05+01:00": local time with its offset from UTC, to the second.
+std::string FormatIsoLocal(TimePoint t);
+// Reads what FormatIsoLocal writes (any offset, "Z" too); nothing for anything else.
+std::optional<TimePoint> ParseIsoTime(std::string_view text);
+
+// The file "QUORVEL.STATUS" beside the program: one section [TaskN] per task that has run, in profile form.
+// Runs of both programs write it; each write takes an exclusive lock on "<path>.lock", reads the file, changes
+// its task's section and replaces the file atomically, so concurrent writers never lose each other's records.
+// A damaged or unreadable file is read as far as it makes sense and rebuilt by the next write.
+class RunStatusFile {
+public:
+    explicit RunStatusFile(std::string path) : m_path(std::move(path)) {}
+
+    const std::string& path() const { return m_path; }
+
+    // Records the last run of the task, replacing its previous record.
+    Status record(int taskNumber, const RunStatusRecord& status) const;
+    // Every task's record that can be read; a section with unreadable times or result is left out.
+    std::map<int, RunStatusRecord> readAll() const;
+    std::optional<RunStatusRecord> read(int taskNumber) const;
+    // Drops the record of a deleted task.
+    Status forget(int taskNumber) const;
+
+private:
+    std::string m_path;
+};
+
+// Path of "QUORVEL.STATUS" beside the program.
+std::string runStatusPath();

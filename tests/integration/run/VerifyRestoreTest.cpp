@@ -1,0 +1,83 @@
+#include "Firebird.h"
+#include "TempDir.h"
+#include "engine/VerifyRestore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+class VerifyRestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = dir.file("verify-source.fdb");
+        backup = dir.file("verify-source.fbk");
+        Status made = firebird::createDatabase(database, 500);
+        ASSERT_TRUE(made) << made.error();
+        std::string output;
+        ASSERT_EQ(firebird::runProgram({"/usr/bin/gbak", "-b", database, backup},
+                                       {"ISC_USER=SYSDBA", "ISC_PASSWORD=masterkey"}, &output),
+                  0)
+            << output;
+    }
+
+    VerifyRequest request() const {
+        VerifyRequest r;
+        r.gbakProgram = "/usr/bin/gbak";
+        r.backupFile = backup;
+        r.credentials = {firebird::User, firebird::Password};
+        for (char** e = environ; *e; ++e)
+            r.baseEnvironment.emplace_back(*e);
+        return r;
+    }
+
+    // What lies in the backup folder besides the database and the backup.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::string name = entry.path().filename();
+            if (name != "verify-source.fdb" && name != "verify-source.fbk")
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir dir;
+    std::string database;
+    std::string backup;
+};
+
+} // namespace
+
+TEST_F(VerifyRestoreTest, AGoodBackupRestoresAndTheScratchDatabaseIsRemoved) {
+    VerifyOutcome outcome = VerifyBackupByRestore(request(), nullptr);
+    EXPECT_TRUE(outcome.ok) << outcome.detail;
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_GT(outcome.duration.count(), 0);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(VerifyRestoreTest, ATruncatedBackupFailsWithGbaksWordsAndDoesNotHang) {
+    ASSERT_EQ(::truncate(backup.c_str(), std::filesystem::file_size(backup) / 2), 0);
+    VerifyOutcome outcome = VerifyBackupByRestore(request(), nullptr);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_NE(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.detail.find("incomplete"), std::string::npos) << outcome.detail;
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(VerifyRestoreTest, AMissingGbakIsReportedWithTheSystemsReason) {
+    VerifyRequest r = request();
+    r.gbakProgram = dir.file("no-such-gbak");
+    VerifyOutcome outcome = VerifyBackupByRestore(r, nullptr);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_NE(outcome.detail.find("No such file or directory"), std::string::npos) << outcome.detail;
+    EXPECT_TRUE(leftovers().empty());
+}

@@ -1,0 +1,160 @@
+#include "core/RunStatusFile.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono;
+
+namespace {
+
+class Berlin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("TZ");
+        m_old = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (m_old)
+            ::setenv("TZ", m_old->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    std::optional<std::string> m_old;
+};
+
+RunStatusRecord sample(RunResult result) {
+    RunStatusRecord record;
+    record.started = fromLocal(2026, 12, 13, 22, 0, 5);
+    record.ended = record.started + seconds(83); // the file keeps whole seconds
+    record.result = result;
+    record.duration = milliseconds(83'250);
+    record.target = "/var/backups/Sales_7.DL5.zip";
+    record.targetSize = 123456789012ULL;
+    if (result != RunResult::OK)
+        record.firstError = "13.12.2026 22:01:28 -> Zip step: Zip not wrote.";
+    return record;
+}
+
+} // namespace
+
+TEST_F(Berlin, IsoTimesCarryTheLocalOffsetAndReadBackToTheSameInstant) {
+    TimePoint winter = fromLocal(2026, 12, 13, 22, 0, 5);
+    TimePoint summer = fromLocal(2026, 7, 1, 3, 4, 59);
+    EXPECT_EQ(FormatIsoLocal(winter), "2026-12-13T22:00:05+01:00");
+    EXPECT_EQ(FormatIsoLocal(summer), "2026-07-01T03:04:59+02:00");
+    EXPECT_EQ(ParseIsoTime(FormatIsoLocal(winter)), winter);
+    EXPECT_EQ(ParseIsoTime(FormatIsoLocal(summer)), summer);
+    // The same instant written in another zone.
+    EXPECT_EQ(ParseIsoTime("2026-12-13T21:00:05Z"), winter);
+    EXPECT_EQ(ParseIsoTime("2026-12-13T16:30:05-04:30"), winter);
+    for (const char* bad : {"", "2026-12-13 22:00:05+01:00", "2026-13-13T22:00:05+01:00", "2026-02-30T22:00:05Z",
+                            "2026-12-13T24:00:05Z", "2026-12-13T22:00:05", "2026-12-13T22:00:05+0100",
+                            "2026-12-13T22:00:05+01:00x", "abcd-12-13T22:00:05Z"})
+        EXPECT_FALSE(ParseIsoTime(bad)) << bad;
+}
+
+TEST_F(Berlin, RecordsReadBackPerTaskAndANewRecordReplacesTheOld) {
+    TempDir dir;
+    RunStatusFile file(dir.file("QUORVEL.STATUS"));
+    RunStatusRecord verified = sample(RunResult::OK);
+    verified.verified = false;
+    verified.verifyDuration = milliseconds(250'004);
+    ASSERT_TRUE(file.record(7, verified));
+    ASSERT_TRUE(file.record(10, sample(RunResult::Refused)));
+
+    auto records = file.readAll();
+    ASSERT_EQ(records.size(), 2u);
+    const RunStatusRecord& seven = records.at(7);
+    EXPECT_EQ(seven.started, verified.started);
+    EXPECT_EQ(seven.ended, verified.ended);
+    EXPECT_EQ(seven.result, RunResult::OK);
+    EXPECT_EQ(seven.target, verified.target);
+    EXPECT_EQ(seven.targetSize, verified.targetSize);
+    EXPECT_EQ(seven.duration, milliseconds(83'250));
+    EXPECT_EQ(seven.verified, false);
+    EXPECT_EQ(seven.verifyDuration, milliseconds(250'004));
+    EXPECT_EQ(records.at(10).result, RunResult::Refused);
+    EXPECT_EQ(records.at(10).firstError, "13.12.2026 22:01:28 -> Zip step: Zip not wrote.");
+
+    // The next run of task 7 neither verified nor produced a file: nothing of the old record stays.
+    RunStatusRecord stopped = sample(RunResult::Stopped);
+    stopped.targetSize.reset();
+    ASSERT_TRUE(file.record(7, stopped));
+    auto again = file.read(7);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->result, RunResult::Stopped);
+    EXPECT_FALSE(again->verified);
+    EXPECT_FALSE(again->targetSize);
+    EXPECT_EQ(file.read(10)->result, RunResult::Refused);
+
+    ASSERT_TRUE(file.forget(10));
+    EXPECT_FALSE(file.read(10));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Berlin, AnErrorLineWithLineBreaksStaysOneValue) {
+    TempDir dir;
+    RunStatusFile file(dir.file("QUORVEL.STATUS"));
+    RunStatusRecord record = sample(RunResult::Errors);
+    record.firstError = "Zip step: first\nSecond=1\r\n[Task3]";
+    ASSERT_TRUE(file.record(2, record));
+    auto records = file.readAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.at(2).firstError, "Zip step: first Second=1  [Task3]");
+}
+
+TEST_F(Berlin, ADamagedFileIsReadAsFarAsItGoesAndRebuiltByTheNextRecord) {
+    TempDir dir;
+    std::string path = dir.file("QUORVEL.STATUS");
+    ASSERT_TRUE(writeFile(path, std::string("\x01\x02garbage\n[Task3]\nStarted=yesterday\nResult=OK\n"
+                                            "[Task-4]\nStarted=2026-12-13T22:00:05+01:00\n"
+                                            "[Task5]\nStarted=2026-12-13T22:00:05+01:00\n"
+                                            "Ended=2026-12-13T22:00:06+01:00\nResult=Errors\n")));
+    RunStatusFile file(path);
+    auto records = file.readAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.at(5).result, RunResult::Errors);
+
+    ASSERT_TRUE(file.record(3, sample(RunResult::OK)));
+    EXPECT_EQ(file.read(3)->result, RunResult::OK);
+    EXPECT_EQ(file.read(5)->result, RunResult::Errors);
+
+    // A missing file reads as no records.
+    EXPECT_TRUE(RunStatusFile(dir.file("missing")).readAll().empty());
+}
+
+TEST_F(Berlin, WritersInSeveralProcessesNeverLoseEachOthersRecords) {
+    TempDir dir;
+    std::string path = dir.file("QUORVEL.STATUS");
+    constexpr int Writers = 4, Rounds = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            RunStatusFile file(path);
+            bool ok = true;
+            for (int r = 0; r < Rounds; ++r)
+                ok = file.record(w * Rounds + r, sample(RunResult::OK)).ok() && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(RunStatusFile(path).readAll().size(), static_cast<size_t>(Writers * Rounds));
+}
