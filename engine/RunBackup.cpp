@@ -6,6 +6,7 @@
 #include "MailStep.h"
 #include "MirrorStep.h"
 #include "RunContext.h"
+#include "VerifyRestore.h"
 #include "ZipStep.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
@@ -14,6 +15,7 @@
 #include "platform/WriteBack.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -94,6 +96,12 @@ void runUserProgram(RunContext& run, ChildSlot& children, const std::string& ste
     run.Trace(step + " program ended.");
 }
 
+// "12.3 s"
+std::string secondsText(std::chrono::milliseconds duration) {
+    long long tenths = (duration.count() + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
 std::vector<std::string> currentEnvironment() {
     std::vector<std::string> result;
     for (char** e = environ; *e; ++e)
@@ -147,9 +155,42 @@ void discardBackup(RunContext& run, const std::string& temporaryFileName, const 
 }
 
 // File target with a usable backup: the slot, then the deliveries, each checking its own input.
-void placeAndDeliver(RunContext& run, const std::string& temporaryFileName, bool mirror) {
-    if (PlaceBackup(run, temporaryFileName, run.FinalFileName) == PlaceResult::NoTemporaryFile)
+// The test restore of a placed backup, before anything is delivered: the result goes into the summary and the
+// status record; a failed restore is an error of the run, and the backup stays where it is.
+void verifyBackup(RunContext& run, ChildSlot& children) {
+    run.Trace("Trying to verify the backup by a test restore.");
+    VerifyRequest request;
+    request.gbakProgram = run.Options.GBAKFldr + "/gbak";
+    request.backupFile = run.FinalFileName;
+    request.credentials = {run.Task.UserName, run.Task.Password};
+    request.priority = PriorityFromTask(run.Task.Priority);
+    request.baseEnvironment = currentEnvironment();
+    VerifyOutcome outcome = VerifyBackupByRestore(request, &children);
+    run.Verified = outcome.ok;
+    run.VerifyDuration = outcome.duration;
+    if (outcome.ok) {
+        run.Trace("Backup verified by a test restore.");
+    } else if (children.stopped()) {
+        run.Trace("Test restore ended because the program is stopping.");
+        run.AddRunError("Verify step: Test restore ended because the program is stopping. The backup was kept "
+                        "unverified.");
+    } else if (!outcome.started) {
+        run.Trace("Can't verify the backup: " + outcome.detail);
+        run.AddRunError("Verify step: " + outcome.detail + ". The backup was kept unverified.");
+    } else {
+        run.Trace("Test restore failed.");
+        run.AddRunError("Verify step: Test restore failed with exit code " + std::to_string(outcome.exitStatus) +
+                        (outcome.detail.empty() ? std::string() : ": " + outcome.detail) +
+                        ". The backup was kept but may not restore.");
+    }
+}
+
+void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, bool mirror) {
+    PlaceResult placed = PlaceBackup(run, temporaryFileName, run.FinalFileName);
+    if (placed == PlaceResult::NoTemporaryFile)
         return;
+    if (placed == PlaceResult::Placed && run.Task.VerifyRestore && !children.stopped())
+        verifyBackup(run, children);
     // Each delivery works on what the one before left: after a zip, the archive.
     if (run.Task.Zipped)
         ZipBackup(run);
@@ -172,7 +213,7 @@ void handleBackup(RunContext& run, ChildSlot& children, const std::string& tempo
     else if (exitStatus != 0 && output)
         discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
     else if (run.Task.File)
-        placeAndDeliver(run, temporaryFileName, mirror);
+        placeAndDeliver(run, children, temporaryFileName, mirror);
 }
 
 // A failure nobody expected after GBAK (out of memory, a library's exception) still ends the run properly: GBAK's
@@ -266,6 +307,11 @@ std::string SummaryBlock(const RunContext& run, const std::string& endedAt) {
     } else {
         block += "Target device " + run.Task.DeviceName + "\n";
     }
+    if (run.Verified)
+        block += std::string(*run.Verified ? "Verified by a test restore in " : "Test restore failed after ") +
+                 secondsText(run.VerifyDuration) + "\n";
+    else if (run.Task.VerifyRestore && !run.Task.File)
+        block += "Not verified: a backup on a device is not restored for a test\n";
     return block + "Ended at " + endedAt + "\n";
 }
 

@@ -1,6 +1,7 @@
 #include "RunFixture.h"
 
 #include "core/ProgramFolder.h"
+#include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "engine/RunBackup.h"
 #include "engine/RunContext.h"
@@ -430,4 +431,44 @@ TEST_F(RunFixture, FailedErrorMailIsAddedToTheErrorLog) {
     ASSERT_EQ(outcome.errors.size(), 2u) << joined(outcome.errors);
     EXPECT_TRUE(contains(outcome.errors[1], "E-mail log step: SMTP error sending log file. ERROR: "));
     EXPECT_EQ(errorLog(), joined(outcome.errors));
+}
+
+TEST_F(RunFixture, VerifiedBackupIsRestoredBeforeItIsZippedAndAFailedRestoreIsRecorded) {
+    // The second case's gbak backs up for real but fails every restore, as on a damaged backup.
+    std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    writeFile(bin + "/gbak", "#!/bin/sh\nif [ \"$1\" = -c ]; then echo 'gbak: ERROR: bad backup' >&2; exit 1; fi\n"
+                             "exec /usr/bin/gbak \"$@\"\n");
+    std::filesystem::permissions(bin + "/gbak", std::filesystem::perms::owner_all);
+
+    for (bool restores : {true, false}) {
+        SCOPED_TRACE(restores ? "restore succeeds" : "restore fails");
+        opts.GBAKFldr = restores ? "/usr/bin" : bin;
+        TGBAKTask task = fileTask();
+        task.VerifyRestore = true;
+        task.Zipped = true;
+        RunOutcome outcome = run(task);
+
+        auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(status->verified);
+        EXPECT_EQ(*status->verified, restores);
+        EXPECT_TRUE(fileExists(slot() + ".zip")) << "the backup is delivered either way";
+        if (restores) {
+            EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+            EXPECT_EQ(status->result, RunResult::OK);
+            EXPECT_NE(readFile(runLog).find("Verified by a test restore in "), std::string::npos);
+        } else {
+            ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+            EXPECT_NE(outcome.errors[0].find("Verify step: Test restore failed with exit code 1: gbak: ERROR: bad "
+                                             "backup. The backup was kept but may not restore."),
+                      std::string::npos)
+                << outcome.errors[0];
+            EXPECT_EQ(status->result, RunResult::Errors);
+            EXPECT_NE(readFile(runLog).find("Test restore failed after "), std::string::npos);
+        }
+        // Nothing of the scratch database stays beside the backup.
+        for (const std::string& name : filesIn(backups))
+            EXPECT_EQ(name.find(".quorvel-verify-"), std::string::npos) << name;
+    }
 }
