@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -72,6 +74,21 @@ std::vector<pid_t> allProcesses() {
     return pids;
 }
 
+// An exclusive lock on a file, held while the object lives.
+class UniqueLock {
+public:
+    explicit UniqueLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+    }
+    ~UniqueLock() { ::close(m_fd); }
+    UniqueLock(const UniqueLock&) = delete;
+    UniqueLock& operator=(const UniqueLock&) = delete;
+
+private:
+    int m_fd;
+};
+
 void runGoldenRun(const FaultFolder& folder, TGBAKTask task) {
     SchedulerOptions options;
     options.GBAKFldr = "/usr/bin";
@@ -84,13 +101,12 @@ void runGoldenRun(const FaultFolder& folder, TGBAKTask task) {
         throw std::runtime_error("the earlier run of task 1 failed (" + std::to_string(rc) + "): " + output);
 }
 
-PreviousRuns makePreviousRuns() {
-    static TempDir keep; // holds the database for the whole test program
+PreviousRuns makePreviousRuns(const std::string& keep) {
     PreviousRuns previous;
-    previous.database = keep.file("sales.fdb");
-    writeFile(keep.file("create.sql"), bigDatabaseScript(previous.database));
+    previous.database = keep + "/sales.fdb";
+    writeFile(keep + "/create.sql", bigDatabaseScript(previous.database));
     std::string output;
-    if (firebird::runProgram({"isql-fb", "-q", "-i", keep.file("create.sql")}, {}, &output) != 0)
+    if (firebird::runProgram({"isql-fb", "-q", "-i", keep + "/create.sql"}, {}, &output) != 0)
         throw std::runtime_error("isql-fb could not create the database: " + output);
 
     FaultFolder folder(false);
@@ -105,10 +121,44 @@ PreviousRuns makePreviousRuns() {
     for (const char* name : {"backup/sales_1.001.zip", "mirror/sales_1.001.zip"})
         previous.files[name] = readFile(folder.file(name));
     previous.files["ftp-home/offsite/sales_1.001.zip"] = previous.files["backup/sales_1.001.zip"];
-    previous.backupSize = previous.files["backup/sales_1.001"].size();
-    for (const auto& [name, bytes] : previous.files)
+    for (const auto& [name, bytes] : previous.files) {
         if (bytes.empty())
             throw std::runtime_error("the earlier runs left no " + name);
+        fs::create_directories(fs::path(keep + "/files/" + name).parent_path());
+        writeFile(keep + "/files/" + name, bytes);
+    }
+    writeFile(keep + "/complete", "");
+    return previous;
+}
+
+PreviousRuns loadPreviousRuns(const std::string& keep) {
+    PreviousRuns previous;
+    previous.database = keep + "/sales.fdb";
+    for (const auto& entry : fs::recursive_directory_iterator(keep + "/files"))
+        if (entry.is_regular_file())
+            previous.files[fs::relative(entry.path(), keep + "/files").string()] = readFile(entry.path().string());
+    return previous;
+}
+
+// Every test program of this suite (CTest runs each case in a process of its own) uses the same earlier runs:
+// they are kept in the build tree for the quorsvc they were made with, and made anew when it changes.
+PreviousRuns cachedPreviousRuns() {
+    const std::string cache = FAULTS_CACHE_DIR;
+    fs::create_directories(cache);
+    UniqueLock lock(cache + "/lock");
+    const auto built = fs::last_write_time(QUORSVC_PATH).time_since_epoch().count();
+    const std::string keep = cache + "/quorsvc-" + std::to_string(built);
+    PreviousRuns previous;
+    if (fileExists(keep + "/complete")) {
+        previous = loadPreviousRuns(keep);
+    } else {
+        for (const auto& entry : fs::directory_iterator(cache))
+            if (entry.path().filename() != "lock")
+                fs::remove_all(entry.path());
+        fs::create_directories(keep);
+        previous = makePreviousRuns(keep);
+    }
+    previous.backupSize = previous.files.at("backup/sales_1.001").size();
     return previous;
 }
 
@@ -136,7 +186,7 @@ Status TestMount::remountReadOnly() {
 }
 
 const PreviousRuns& previousRuns() {
-    static const PreviousRuns previous = makePreviousRuns();
+    static const PreviousRuns previous = cachedPreviousRuns();
     return previous;
 }
 

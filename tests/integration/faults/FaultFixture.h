@@ -35,7 +35,7 @@ private:
 // A database big enough that its backup does not compress (about 4 MB) and the state of task 1's slot after
 // earlier runs of the product: the unzipped backup sales_1.001 of a run without zip and the archive
 // sales_1.001.zip of a zipped run, each in the backup and the mirror folder; the archive on the FTP server too.
-// Made once per test program.
+// Made once for a build of quorsvc and kept in the build tree.
 struct PreviousRuns {
     std::string database;                   // the database file to copy
     std::map<std::string, std::string> files; // relative path in a test folder -> bytes
