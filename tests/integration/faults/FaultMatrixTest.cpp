@@ -1,0 +1,440 @@
+#include "FaultFixture.h"
+
+#include "Firebird.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fnmatch.h>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+// How the run is started: quorsvc /run 1, one scheduling pass (/pass), or the service under a notify socket.
+enum class Mode { Run, Pass, Service };
+// What stands in the GBAK folder: the real gbak, nothing, gbak slowed to 64 bytes a second, or a gbak that
+// writes 32 MiB of random bytes at once.
+enum class Gbak { Real, Missing, Slow, Random };
+// What the test does while the run works.
+enum class Trigger { None, KillGbakWhileWriting, StopWhileWriting, StopWhileZipping, HangUpWhileWriting };
+// How the folders are prepared: as they are, a backup folder with room for half a backup more (full during
+// GBAK) or for one and a half (full during the zip, no unzipped previous backup), a mirror folder with room for
+// half a backup more, one moved away before the run, one mounted read-only.
+enum class Disk { Normal, BackupFullForGbak, BackupFullForZip, MirrorFull, MirrorGone, MirrorReadOnly };
+
+class FaultMatrixTest;
+
+struct FaultCase {
+    const char* name;
+    Mode mode = Mode::Run;
+    Gbak gbak = Gbak::Real;
+    Trigger trigger = Trigger::None;
+    Disk disk = Disk::Normal;
+    std::vector<std::string> ftpServer = {}; // arguments of the FTP peer after its user; empty: no upload
+    bool smtpClosesAfterEhlo = false;
+    bool missingDatabase = false;
+    int exitCode = 1;
+    // Every line of Error_1.log in order, and trace messages that must come in this order among others
+    // (fnmatch patterns: "*" stands for any text).
+    std::vector<std::string> errors = {};
+    std::vector<std::string> traced = {};
+    // Files of the earlier runs that must stay byte-identical.
+    std::vector<std::string> kept = {};
+    bool afterExecuteRuns = true;
+    std::function<void(FaultMatrixTest&)> alsoCheck = {};
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string Slot = "sales_1.001";
+const std::vector<std::string> AllPrevious = {"backup/" + Slot, "backup/" + Slot + ".zip", "mirror/" + Slot,
+                                              "mirror/" + Slot + ".zip", "ftp-home/offsite/" + Slot + ".zip"};
+
+bool matches(const std::string& pattern, const std::string& text) {
+    return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += "  " + line + "\n";
+    return text;
+}
+
+class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
+public:
+    FaultFolder folder{GetParam().mode == Mode::Service};
+    std::map<std::string, std::string> before;
+    pid_t standInGbak = -1;
+
+    // The backup folder holds the new archive of this run, complete, and the mirror folder the same bytes.
+    void expectNewArchiveDelivered() {
+        const std::string archive = folder.file("backup/" + Slot + ".zip");
+        EXPECT_NE(readFile(archive), before.at("backup/" + Slot + ".zip")) << "no new archive";
+        std::string log;
+        EXPECT_TRUE(archiveIsComplete(archive, FaultFolder::ZipPassword, log)) << log;
+        EXPECT_EQ(readFile(folder.file("mirror/" + Slot + ".zip")), readFile(archive)) << "mirror copy differs";
+    }
+
+protected:
+    void SetUp() override {
+        const FaultCase& c = GetParam();
+        ASSERT_NO_THROW(previousRuns());
+        fs::copy_file(previousRuns().database, folder.file("sales.fdb"));
+        ASSERT_NO_FATAL_FAILURE(prepareDisk(c.disk));
+        if (IsSkipped())
+            return;
+        if (c.disk != Disk::BackupFullForGbak && c.disk != Disk::BackupFullForZip)
+            folder.copyPrevious("backup/");
+        if (c.disk != Disk::MirrorFull && c.disk != Disk::MirrorReadOnly)
+            folder.copyPrevious("mirror/");
+        folder.copyPrevious("ftp-home/");
+        if (c.disk == Disk::MirrorGone)
+            fs::rename(folder.file("mirror"), folder.file("mirror-gone"));
+        if (c.disk == Disk::MirrorReadOnly) {
+            const Status readOnly = mirrorMount.remountReadOnly();
+            ASSERT_TRUE(readOnly) << readOnly.error();
+        }
+        before = folder.snapshot();
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::cout << "--- quorsvc output\n"
+                      << readFile(folder.file("program.out")) << readFile(folder.file("program.out.err"))
+                      << "--- Trace.log\n"
+                      << readFile(folder.file("Trace.log")) << "--- Error_1.log\n"
+                      << readFile(folder.file("Error_1.log")) << "--- run log\n"
+                      << readFile(folder.file("logs/sales.log")) << "--- peers\n"
+                      << (ftp ? ftp->output() : "") << (smtp ? smtp->output() : "") << "---\n";
+        // A program the run left behind (a fault this suite reports) must not outlive the test.
+        for (const auto& [pid, command] : folder.programsLeft())
+            ::kill(pid, SIGKILL);
+        smtp.reset();
+        ftp.reset();
+    }
+
+    // The full-disk cases mount a tmpfs with room for the earlier runs' files and part of a new backup.
+    void prepareDisk(Disk disk) {
+        const PreviousRuns& previous = previousRuns();
+        const size_t zipSize = previous.files.at("backup/" + Slot + ".zip").size();
+        const size_t backupSize = previous.backupSize;
+        auto mount = [&](TestMount& on, const std::string& folderName, size_t bytes) {
+            const Status mounted = on.mountTmpfs(folder.file(folderName), bytes);
+            if (!mounted)
+                GTEST_SKIP() << "This case needs a tmpfs of its own and cannot mount one: " << mounted.error();
+        };
+        if (disk == Disk::BackupFullForGbak) {
+            mount(backupMount, "backup", pageRounded(backupSize) + pageRounded(zipSize) + backupSize / 2);
+            if (!IsSkipped())
+                folder.copyPrevious("backup/");
+        } else if (disk == Disk::BackupFullForZip) {
+            mount(backupMount, "backup", pageRounded(zipSize) + backupSize + backupSize / 2);
+            if (!IsSkipped())
+                folder.copyPrevious("backup/" + Slot + ".zip");
+        } else if (disk == Disk::MirrorFull) {
+            mount(mirrorMount, "mirror", pageRounded(backupSize) + pageRounded(zipSize) + backupSize / 2);
+            if (!IsSkipped())
+                folder.copyPrevious("mirror/");
+        } else if (disk == Disk::MirrorReadOnly) {
+            mount(mirrorMount, "mirror", 4 * (backupSize + zipSize));
+            if (!IsSkipped())
+                folder.copyPrevious("mirror/");
+        }
+    }
+
+    static size_t pageRounded(size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
+
+    std::string gbakFolder(Gbak gbak) {
+        const std::string standIns = folder.file("gbak-folder");
+        fs::create_directories(standIns);
+        if (gbak == Gbak::Slow) {
+            fs::copy_file(TestDataFile("slow-gbak"), standIns + "/gbak");
+            writeFile(standIns + "/delay", "1");
+        } else if (gbak == Gbak::Random) {
+            fs::copy_file(FAULTS_TEST_DATA "/random-gbak", standIns + "/gbak");
+            writeFile(standIns + "/size", "32"); // a zip of some seconds: longer than the test build's grace
+
+        }
+        return gbak == Gbak::Real ? "/usr/bin" : standIns;
+    }
+
+    void startPeers(const FaultCase& c, TGBAKTask& task) {
+        if (!c.ftpServer.empty()) {
+            std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/ftp_server.py", "--user",
+                                             "backup", "Ftp-fault-2w", folder.file("ftp-home")};
+            argv.insert(argv.end(), c.ftpServer.begin(), c.ftpServer.end());
+            ftp = std::make_unique<PeerProcess>(argv, folder.file("ftp-server.log"));
+            const int port = ftp->waitForPortLine(15s);
+            ASSERT_NE(port, 0) << "FTP server did not start";
+            task.FTPMirror1 = true;
+            task.FTPhost = "127.0.0.1";
+            task.FTPport = port;
+            task.FTPuser = "backup";
+            task.FTPpass = "Ftp-fault-2w";
+            task.FTPfolder = "offsite";
+            task.FTPpassive = true;
+        }
+        if (c.smtpClosesAfterEhlo) {
+            fs::create_directories(folder.file("smtp"));
+            smtp = std::make_unique<PeerProcess>(std::vector<std::string>{"/usr/bin/python3",
+                                                                          FAULTS_TEST_DATA "/closing_smtp_server.py",
+                                                                          folder.file("smtp")},
+                                                 folder.file("smtp-server.log"));
+            const int port = smtp->waitForPortLine(15s);
+            ASSERT_NE(port, 0) << "SMTP server did not start";
+            task.EMail = task.EMailError = true;
+            task.Address = "admin@example.com";
+            task.SMTP = "127.0.0.1";
+            task.SMTPport = port;
+        }
+    }
+
+    // Waits (bounded) until the backup folder holds a temporary backup with its first bytes.
+    bool waitForTemporaryBackup() {
+        for (auto deadline = steady_clock::now() + 30s; steady_clock::now() < deadline;) {
+            for (const std::string& name : FilesIn(folder.file("backup"))) {
+                std::error_code ec;
+                if (name.ends_with(".tmp") && fs::file_size(folder.file("backup/" + name), ec) > 0 && !ec)
+                    return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    bool waitForTrace(const std::string& message) {
+        for (auto deadline = steady_clock::now() + 60s; steady_clock::now() < deadline;) {
+            const std::vector<std::string> messages = folder.traceMessages();
+            if (std::find(messages.begin(), messages.end(), message) != messages.end())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Starts the program as the case says, does what its trigger says while the run works, and returns the
+    // program's exit code (-1 when it did not end within the bound).
+    int runCase(const FaultCase& c, const TGBAKTask& task) {
+        SchedulerOptions options;
+        options.GBAKFldr = gbakFolder(c.gbak);
+        options.Trace = true;
+        folder.writeConfiguration(task, options);
+        std::vector<std::string> argv = {folder.program()};
+        std::vector<std::string> extra;
+        std::unique_ptr<DatagramSocket> notify;
+        if (c.mode == Mode::Run)
+            argv.insert(argv.end(), {"/run", "1"});
+        else if (c.mode == Mode::Pass)
+            argv.push_back("/pass");
+        else {
+            notify = std::make_unique<DatagramSocket>(folder.file("notify.sock"));
+            extra.push_back("NOTIFY_SOCKET=" + folder.file("notify.sock"));
+            // In the sanitizer build, the service that ends right after a run that zipped with a password shows
+            // libcrypto's per-thread allocations as leaks; they are still printed, but do not make the exit code.
+            extra.push_back("LSAN_OPTIONS=exitcode=0");
+        }
+        ChildProgram program(argv, ChildEnvironment(extra), folder.file("program.out"));
+        if (notify) {
+            EXPECT_TRUE(notify->waitForLine("READY=1", 20s));
+        }
+        switch (c.trigger) {
+        case Trigger::None:
+            break;
+        case Trigger::KillGbakWhileWriting:
+        case Trigger::StopWhileWriting:
+        case Trigger::HangUpWhileWriting:
+            EXPECT_TRUE(waitForTemporaryBackup()) << "no temporary backup appeared";
+            standInGbak = std::atoi(readFile(folder.file("gbak-folder/gbak.pid")).c_str());
+            if (c.trigger == Trigger::KillGbakWhileWriting && standInGbak > 0)
+                ::kill(standInGbak, SIGKILL);
+            else
+                program.signal(c.trigger == Trigger::HangUpWhileWriting ? SIGHUP : SIGTERM);
+            break;
+        case Trigger::StopWhileZipping:
+            EXPECT_TRUE(waitForTrace("Trying to zip backup file.")) << "the zip step did not start";
+            program.signal(SIGTERM);
+            break;
+        }
+        if (c.mode == Mode::Service && c.trigger == Trigger::None)
+            ADD_FAILURE() << "a service case needs a trigger that stops the service";
+        return program.waitExit(90s).value_or(-1);
+    }
+
+    std::unique_ptr<PeerProcess> ftp, smtp;
+    // Declared after the folder: unmounted before the folder is removed.
+    TestMount backupMount, mirrorMount;
+};
+
+TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
+    const FaultCase& c = GetParam();
+    const LocalMinute now = CurrentMinuteWithMargin(c.mode == Mode::Run ? 0 : 20);
+    TGBAKTask task = folder.task(now.hour, now.minute);
+    task.AfterExecute = "/usr/bin/touch " + folder.file("after-ran");
+    if (c.missingDatabase)
+        task.Database = folder.file("missing.fdb");
+    ASSERT_NO_FATAL_FAILURE(startPeers(c, task));
+    if (c.disk == Disk::MirrorGone)
+        task.MirrorFldr = folder.file("mirror");
+
+    EXPECT_EQ(runCase(c, task), c.exitCode);
+
+    // The error log holds exactly the case's errors, and the trace shows the steps that met them.
+    const std::vector<std::string> errors = folder.errorMessages();
+    EXPECT_EQ(errors.size(), c.errors.size()) << "Error_1.log:\n" << joined(errors);
+    for (size_t i = 0; i < std::min(errors.size(), c.errors.size()); ++i)
+        EXPECT_TRUE(matches(c.errors[i], errors[i])) << "error " << i << ": " << errors[i] << "\nexpected: "
+                                                     << c.errors[i];
+    const std::vector<std::string> trace = folder.traceMessages();
+    auto at = trace.begin();
+    for (const std::string& expected : c.traced) {
+        at = std::find_if(at, trace.end(), [&](const std::string& message) { return matches(expected, message); });
+        EXPECT_NE(at, trace.end()) << "not traced (in this order): " << expected;
+        if (at == trace.end())
+            break;
+    }
+    EXPECT_EQ(fileExists(folder.file("after-ran")), c.afterExecuteRuns) << "AfterExecute ran?";
+
+    // Nothing of the earlier runs is lost or changed, no temporary or partial file is left in the folders,
+    // and no program of the run outlives it.
+    for (const std::string& path : c.kept) {
+        ASSERT_TRUE(before.count(path)) << "the case keeps a file it did not have: " << path;
+        EXPECT_TRUE(readFile(folder.file(path)) == before.at(path)) << "changed or lost: " << path;
+    }
+    for (const char* place : {"backup", "mirror", "mirror-gone"})
+        for (const std::string& name : FilesIn(folder.file(place)))
+            EXPECT_TRUE(!name.ends_with(".tmp") && !name.starts_with(".")) << "left behind: " << place << "/" << name;
+    EXPECT_TRUE(folder.programsLeft().empty()) << "still running: " << folder.programsLeft().front().second;
+    if (c.alsoCheck)
+        c.alsoCheck(*this);
+}
+
+const std::string Ended = "GBAK execution step: GBAK.EXE was ended because the program is stopping. The incomplete "
+                          "backup was removed and the previous backup was kept.";
+const std::string NoTemporaryFile = "Rename step: Temporary backup file not found. Possible Interbase engine stopped, "
+                                    "security problem or GBAK execution error.";
+
+std::vector<FaultCase> faultCases() {
+    std::vector<FaultCase> cases;
+    auto add = [&](FaultCase c) { cases.push_back(std::move(c)); };
+    add({.name = "GbakCannotStart",
+         .gbak = Gbak::Missing,
+         .errors = {"GBAK execution step: Error 2. Possible GBAK installation problem or path error."},
+         .traced = {"Can't execute GBAK.EXE.", "AfterExecute program ended.", "Errors log wrote."},
+         .kept = AllPrevious});
+    add({.name = "GbakExitsWithoutWriting",
+         .missingDatabase = true,
+         .errors = {NoTemporaryFile},
+         .traced = {"GBAK.EXE execution ended.", "GBAK.EXE didn't write a backup file.",
+                    "Log file information completed.", "AfterExecute program ended."},
+         .kept = AllPrevious});
+    add({.name = "GbakKilledMidBackup",
+         .gbak = Gbak::Slow,
+         .trigger = Trigger::KillGbakWhileWriting,
+         .errors = {"GBAK execution step: GBAK.EXE failed with exit code 137. The incomplete backup was removed and "
+                    "the previous backup was kept."},
+         .traced = {"GBAK.EXE execution ended.", "GBAK.EXE failed with exit code 137; temporary backup file removed.",
+                    "AfterExecute program ended."},
+         .kept = AllPrevious});
+    add({.name = "BackupFolderFillsDuringGbak",
+         .disk = Disk::BackupFullForGbak,
+         .errors = {NoTemporaryFile},
+         .traced = {"GBAK.EXE execution ended.", "GBAK.EXE didn't write a backup file.", "AfterExecute program ended."},
+         .kept = AllPrevious});
+    add({.name = "BackupFolderFillsDuringZip",
+         .disk = Disk::BackupFullForZip,
+         .errors = {"Zip step: Error zipping backup file. Possible file corrupted or security problem."},
+         .traced = {"Trying to zip backup file.", "Zip not wrote.", "Zip error: *", "Backup file mirrored.",
+                    "AfterExecute program ended."},
+         .kept = {"backup/" + Slot + ".zip", "mirror/" + Slot + ".zip", "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) {
+             // The new backup stays unzipped, complete, and is what the mirror received.
+             const std::string backup = t.folder.file("backup/" + Slot);
+             EXPECT_EQ(readFile(t.folder.file("mirror/" + Slot)), readFile(backup));
+             const Status restored = firebird::restoreBackup(backup, t.folder.file("restored.fdb"));
+             EXPECT_TRUE(restored) << restored.error();
+         }});
+    add({.name = "MirrorFolderFills",
+         .disk = Disk::MirrorFull,
+         .errors = {"Mirror step: Error executing mirror. Error: No space left on device"},
+         .traced = {"Zip wrote.", "Can't mirror backup file. Error: No space left on device",
+                    "AfterExecute program ended."},
+         .kept = {"mirror/" + Slot, "mirror/" + Slot + ".zip"}});
+    add({.name = "MirrorFolderVanishes",
+         .disk = Disk::MirrorGone,
+         .errors = {"Mirror step: Error executing mirror. Error: No such file or directory"},
+         .traced = {"Zip wrote.", "Can't mirror backup file. Error: No such file or directory"},
+         .kept = {"mirror-gone/" + Slot, "mirror-gone/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) { EXPECT_FALSE(fileExists(t.folder.file("mirror"))); }});
+    add({.name = "MirrorFolderReadOnly",
+         .disk = Disk::MirrorReadOnly,
+         .errors = {"Mirror step: Error executing mirror. Error: Read-only file system"},
+         .traced = {"Zip wrote.", "Can't mirror backup file. Error: Read-only file system"},
+         .kept = {"mirror/" + Slot, "mirror/" + Slot + ".zip"}});
+    add({.name = "FtpServerDropsMidUpload",
+         .ftpServer = {"elradfmw", "--break-uploads-after", "65536"},
+         .errors = {"FTP transfer: Error server respond: *"},
+         .traced = {"Backup file mirrored.", "Trying to mirror backup file to FTP server.",
+                    "FTP transfer: Error server respond: *", "Connection to FTP server closed"},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
+    add({.name = "FtpServerRefusesRenames",
+         .ftpServer = {"elradmw"},
+         .errors = {"FTP transfer: *The complete upload is kept on the server as " + Slot + ".zip.part."},
+         .traced = {"Trying to mirror backup file to FTP server.", "Connection to FTP server closed"},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) {
+             t.expectNewArchiveDelivered();
+             EXPECT_TRUE(readFile(t.folder.file("ftp-home/offsite/" + Slot + ".zip.part")) ==
+                         readFile(t.folder.file("backup/" + Slot + ".zip")))
+                 << "the complete upload is not kept under the temporary name";
+         }});
+    add({.name = "SmtpServerClosesAfterEhlo",
+         .smtpClosesAfterEhlo = true,
+         .errors = {"E-mail log step: SMTP error sending log file. ERROR: *"},
+         .traced = {"Trying to e-mail log file.", "Error sending message body. ERROR: *", "AfterExecute program ended.",
+                    "Errors log wrote.", "Trying to e-mail Error log file.", "Error sending message body. ERROR: *"},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
+    add({.name = "ServiceStoppedDuringBackup",
+         .mode = Mode::Service,
+         .gbak = Gbak::Slow,
+         .trigger = Trigger::StopWhileWriting,
+         .exitCode = 0,
+         .errors = {Ended},
+         .traced = {"GBAK.EXE was ended because the program is stopping; temporary backup file removed.",
+                    "AfterExecute program not run: the program is stopping.", "Errors log wrote."},
+         .kept = AllPrevious,
+         .afterExecuteRuns = false});
+    add({.name = "ServiceStoppedDuringZip",
+         .mode = Mode::Service,
+         .gbak = Gbak::Random,
+         .trigger = Trigger::StopWhileZipping,
+         .exitCode = 0,
+         .errors = {"*AfterExecute program not run: the program is stopping."},
+         .traced = {"Zip wrote.", "Backup file mirrored.", "AfterExecute program not run: the program is stopping.",
+                    "Errors log wrote."},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .afterExecuteRuns = false,
+         .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
+    add({.name = "HangUpDuringPass",
+         .mode = Mode::Pass,
+         .gbak = Gbak::Slow,
+         .trigger = Trigger::HangUpWhileWriting,
+         .errors = {Ended},
+         .traced = {"GBAK.EXE was ended because the program is stopping; temporary backup file removed."},
+         .kept = AllPrevious,
+         .afterExecuteRuns = false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(faultCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
