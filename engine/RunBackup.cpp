@@ -366,7 +366,7 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     }
     if (children.stopped() && !run.Task.AfterExecute.empty()) {
         run.Trace("AfterExecute program not run: the program is stopping.");
-        run.AddRunError("AfterExecute step: AfterExecute program not run because the program is stopping.");
+        run.AddRunError("AfterExecute step: AfterExecute program not run: the program is stopping.");
     } else if (!children.stopped())
         runUserProgram(run, children, "AfterExecute", run.Task.AfterExecute);
     WriteErrorLog(run);

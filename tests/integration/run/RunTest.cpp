@@ -411,7 +411,7 @@ TEST_F(RunFixture, StopDuringZipSkipsAfterExecuteAndIsRecorded) {
 
     EXPECT_FALSE(fileExists(dir.file("after-ran")));
     EXPECT_TRUE(fileExists(slot() + ".zip"));
-    const std::string message = "AfterExecute step: AfterExecute program not run because the program is stopping.";
+    const std::string message = "AfterExecute step: AfterExecute program not run: the program is stopping.";
     ASSERT_EQ(context.RunErrors.size(), 1u) << joined(context.RunErrors);
     EXPECT_TRUE(anyEndsWith(context.RunErrors, message));
     EXPECT_TRUE(contains(errorLog(), message));
