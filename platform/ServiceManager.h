@@ -2,7 +2,7 @@
 
 #include "SystemError.h"
 
-#include "core/Status.h"
+#include "platform/Status.h"
 
 #include <chrono>
 #include <optional>
