@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,5 +19,26 @@ private:
     Status(std::string message, bool ok) : m_ok(ok), m_error(std::move(message)) {}
 
     bool m_ok = true;
+    std::string m_error;
+};
+
+// A value, or the text of why there is none.
+template <typename T> class [[nodiscard]] Result {
+public:
+    Result(T value) : m_value(std::move(value)) {}
+    static Result failure(std::string message) { return Result(std::move(message), 0); }
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    // Only when ok().
+    const T& value() const { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    const T* operator->() const { return &*m_value; }
+    const std::string& error() const { return m_error; }
+
+private:
+    Result(std::string message, int) : m_error(std::move(message)) {}
+
+    std::optional<T> m_value;
     std::string m_error;
 };

@@ -15,38 +15,38 @@
 namespace {
 
 // Start pending, with the 3-second wait hint as the extension of systemd's start time-out.
-bool reportStartPending() {
+bool reportStartPending(const ServiceSetup& setup) {
     if (NotifyServiceManager("STATUS=Starting\nEXTEND_TIMEOUT_USEC=3000000"))
         return true;
-    LogServiceError("SetServiceStauts");
+    LogServiceError(setup, "SetServiceStauts");
     return false;
 }
 
-bool reportRunning() {
+bool reportRunning(const ServiceSetup& setup) {
     if (NotifyServiceManager("READY=1\nSTATUS=Running"))
         return true;
-    LogServiceError("SetServiceStauts");
+    LogServiceError(setup, "SetServiceStauts");
     return false;
 }
 
 // Backups still working get their grace time; then their programs are ended and they clean up.
-void finishRuns() {
-    const StopBounds bounds = ServiceStopBounds();
+void finishRuns(const ServiceSetup& setup) {
+    const StopBounds& bounds = setup.stop;
     if (RunRegistry::waitForAll(bounds.grace))
         return;
     std::ignore = NotifyServiceManager("STATUS=Ending backups in progress");
     const size_t ended = RunRegistry::activeRuns();
     RunRegistry::terminateAll();
     if (!RunRegistry::waitForAll(bounds.cleanup))
-        LogServiceError("Backup runs did not end after the stop: " + std::to_string(RunRegistry::activeRuns()));
+        LogServiceError(setup, "Backup runs did not end after the stop: " + std::to_string(RunRegistry::activeRuns()));
     else if (ended > 0)
-        LogServiceError("Stop: " + std::to_string(ended) + " backup run(s) in progress ended before completion");
+        LogServiceError(setup, "Stop: " + std::to_string(ended) + " backup run(s) in progress ended before completion");
 }
 
-void schedulerLoop(StopSignal& stop) {
+void schedulerLoop(const ServiceSetup& setup, StopSignal& stop) {
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
-        LogServiceError(configuration.error);
+        LogServiceError(setup, configuration.error);
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
     const RunStarter start = [&options](int number, const TGBAKTask& task) {
@@ -58,29 +58,29 @@ void schedulerLoop(StopSignal& stop) {
     loop.run();
 }
 
-void SchedulerWorker() {
-    if (!reportStartPending())
+void SchedulerWorker(const ServiceSetup& setup) {
+    if (!reportStartPending(setup))
         return;
     std::unique_ptr<StopSignal> stop = StopSignal::Install();
     if (!stop) {
-        LogServiceError("CreateEvent", errno);
+        LogServiceError(setup, "CreateEvent", errno);
         return;
     }
-    if (!reportRunning())
+    if (!reportRunning(setup))
         return;
-    schedulerLoop(*stop);
+    schedulerLoop(setup, *stop);
     std::ignore = NotifyServiceManager("STOPPING=1\nSTATUS=Stopping");
-    finishRuns();
+    finishRuns(setup);
 }
 
 } // namespace
 
-int RunService() {
+int RunService(const ServiceSetup& setup) {
     if (!StartedByServiceManager()) {
-        LogServiceError("StartServiceCtrlDispatcher Error!");
+        LogServiceError(setup, "StartServiceCtrlDispatcher Error!");
         return 0;
     }
-    if (reportStartPending())
-        SchedulerWorker();
+    if (reportStartPending(setup))
+        SchedulerWorker(setup);
     return 0;
 }
