@@ -19,6 +19,7 @@ struct StopBounds {
 // Where the service program meets systemd and the system log, and its stop bounds. The product uses the
 // defaults; tests build a program that gives places of its own.
 struct ServiceSetup {
+    // Its timeoutStopSeconds is replaced by ServiceTimeoutStopSeconds(stop) when "/install" writes the unit.
     SystemdSetup systemd;
     std::string logSocket = SystemLogSocket;
     StopBounds stop = {std::chrono::seconds(30), std::chrono::seconds(10)};
