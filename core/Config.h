@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SchedulerOptions.h"
-#include "Status.h"
 #include "Task.h"
+#include "platform/Status.h"
 
 #include <functional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "Config.h"
 #include "SchedulerOptions.h"
-#include "Status.h"
 #include "Task.h"
+#include "platform/Status.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "ProfileStore.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,11 +2,13 @@
 
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -58,7 +60,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // Runs in the child between fork and exec: async-signal-safe calls only. Reports errno through the pipe.
 [[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const LaunchRequest& launch,
-                            int errorPipe) {
+                            int outputFd, int errorPipe) {
     ::setpgid(0, 0);
     sigset_t all;
     sigemptyset(&all);
@@ -75,6 +77,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     if (launch.outputFd >= 0) {
         ::dup2(launch.outputFd, 1);
         ::dup2(launch.outputFd, 2);
+    } else {
+        if (launch.output == ChildOutput::Discard)
+            outputFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (launch.output != ChildOutput::Inherit && outputFd >= 0) {
+            ::dup2(outputFd, 1);
+            ::dup2(outputFd, 2);
+        }
     }
     ::setpriority(PRIO_PROCESS, 0, launch.niceValue); // a raise refused without the right is not an error
     if (launch.idleIoClass)
@@ -89,13 +98,65 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     ::_exit(127);
 }
 
+int decodeStatus(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int waitForExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return decodeStatus(status);
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int error = 0;
+};
+
+// Starts the program in a process group of its own and returns once it runs (or with the errno of the failed
+// start). outputFd is the write end of the capture pipe when the launch captures the output.
+Spawned spawnChild(const LaunchRequest& launch, int outputFd) {
+    std::string path = resolveProgram(launch.program);
+    if (path.empty())
+        return {-1, ENOENT};
+    std::vector<std::string> arguments =
+        launch.arguments.empty() ? std::vector<std::string>{launch.program} : launch.arguments;
+    std::vector<std::string> environment;
+    if (launch.environment) {
+        environment = *launch.environment;
+    } else {
+        for (char** e = environ; *e; ++e)
+            environment.emplace_back(*e);
+    }
+    auto argv = pointers(arguments);
+    auto envp = pointers(environment);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {-1, errno};
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return {-1, errno};
+    if (pid == 0)
+        execChild(path.c_str(), argv.data(), envp.data(), launch, outputFd, writeEnd.get());
+    // Also set here, so the group exists before anyone may signal it.
+    ::setpgid(pid, pid);
+    writeEnd.reset();
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(readEnd.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        waitForExit(pid);
+        return {-1, childError};
+    }
+    return {pid, 0};
 }
 
 } // namespace
@@ -131,58 +192,107 @@ ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot, co
         result.error = ECANCELED;
         return result;
     }
-    std::string path = resolveProgram(launch.program);
-    if (path.empty()) {
-        result.error = ENOENT;
-        return result;
-    }
-    std::vector<std::string> arguments =
-        launch.arguments.empty() ? std::vector<std::string>{launch.program} : launch.arguments;
-    std::vector<std::string> environment;
-    if (launch.environment) {
-        environment = *launch.environment;
-    } else {
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
-    }
-    auto argv = pointers(arguments);
-    auto envp = pointers(environment);
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        result.error = errno;
-        return result;
-    }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        result.error = errno;
-        return result;
-    }
-    if (pid == 0)
-        execChild(path.c_str(), argv.data(), envp.data(), launch, writeEnd.get());
-    // Also set here, so the group exists before anyone may signal it.
-    ::setpgid(pid, pid);
-    writeEnd.reset();
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(readEnd.get(), &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof childError)) {
-        waitForExit(pid);
-        result.error = childError;
+    const Spawned child = spawnChild(launch, -1);
+    if (child.pid < 0) {
+        result.error = child.error;
         return result;
     }
     result.started = true;
     if (slot)
-        slot->attach(pid);
+        slot->attach(child.pid);
     if (onStarted)
         onStarted();
-    result.exitStatus = waitForExit(pid);
+    result.exitStatus = waitForExit(child.pid);
     if (slot)
         slot->detach();
+    return result;
+}
+
+BackgroundProcess::BackgroundProcess(const LaunchRequest& launch) {
+    UniqueFd writeEnd;
+    if (launch.output == ChildOutput::Capture) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            m_error = errno;
+            return;
+        }
+        m_outputFd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+        // Only the parent's end: the program writes to a blocking pipe as usual.
+        ::fcntl(m_outputFd.get(), F_SETFL, O_NONBLOCK);
+    }
+    const Spawned child = spawnChild(launch, writeEnd.get());
+    m_pid = child.pid;
+    m_error = child.error;
+    if (m_pid < 0)
+        m_outputFd.reset();
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    while (!waitFor(std::chrono::hours(1))) {
+    }
+}
+
+BackgroundProcess::BackgroundProcess(BackgroundProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_error(other.m_error), m_exitStatus(other.m_exitStatus),
+      m_outputFd(std::move(other.m_outputFd)), m_output(std::move(other.m_output)) {}
+
+bool BackgroundProcess::waitFor(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (m_pid > 0) {
+        readOutput();
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid || (done < 0 && errno != EINTR)) {
+            m_exitStatus = done == m_pid ? decodeStatus(status) : -1;
+            m_pid = -1;
+            readOutput();
+            // A descendant may still hold the pipe open: what it writes later is not waited for.
+            m_outputFd.reset();
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        // Output wakes the wait early; the end of the program is looked for every 10 ms.
+        pollfd ready{m_outputFd.get(), POLLIN, 0};
+        ::poll(&ready, m_outputFd ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), 10)));
+    }
+    return true;
+}
+
+void BackgroundProcess::terminate(int sig) {
+    if (m_pid > 0)
+        ::killpg(m_pid, sig);
+}
+
+void BackgroundProcess::readOutput() {
+    char buffer[4096];
+    while (m_outputFd) {
+        const ssize_t n = ::read(m_outputFd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            m_output.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            m_outputFd.reset();
+        } else if (errno != EINTR) {
+            return; // EAGAIN: nothing more for now
+        }
+    }
+}
+
+BoundedResult RunProcessWithin(const LaunchRequest& launch, std::chrono::milliseconds bound) {
+    BackgroundProcess process(launch);
+    BoundedResult result;
+    result.started = process.started();
+    result.error = process.error();
+    if (!process.waitFor(bound)) {
+        result.timedOut = true;
+        process.terminate(SIGKILL);
+        process.waitFor(std::chrono::hours(1));
+    }
+    result.exitStatus = process.exitStatus();
+    result.output = process.output();
     return result;
 }
 

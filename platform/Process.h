@@ -1,11 +1,21 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+// Where a started program's standard output and standard error go.
+enum class ChildOutput {
+    Inherit, // this program's own
+    Discard, // /dev/null
+    Capture, // a pipe the parent reads (BackgroundProcess::output, RunProcessWithin)
+};
 
 // What to start: a program with its argument vector, never through a shell.
 struct LaunchRequest {
@@ -20,7 +30,9 @@ struct LaunchRequest {
     bool idleIoClass = false;
     // File-creation mask of the program; nullopt: this program's own.
     std::optional<mode_t> fileCreationMask;
-    // When set, the child's standard output and error go to this open descriptor (the caller keeps it).
+    ChildOutput output = ChildOutput::Inherit;
+    // When set, the child's standard output and error go to this open descriptor (the caller keeps it), whatever
+    // output says.
     int outputFd = -1;
 };
 
@@ -61,3 +73,50 @@ ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot = n
 // Splits a stored command text into program and arguments: blanks separate, double quotes group (and are
 // removed), nothing is expanded. An empty or blank text gives an empty vector.
 std::vector<std::string> SplitCommandLine(const std::string& text);
+
+// A program started in the background, with the same rules as RunAndWaitProcess (own process group, /dev/null as
+// input, no other descriptor passed on). The destructor waits for a program that is still running.
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const LaunchRequest& launch);
+    ~BackgroundProcess();
+    BackgroundProcess(BackgroundProcess&& other) noexcept;
+    BackgroundProcess& operator=(BackgroundProcess&&) = delete;
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    bool started() const { return m_error == 0; }
+    // errno of the failed start.
+    int error() const { return m_error; }
+    // Waits until the program has ended or the time has passed, collecting captured output meanwhile. True when
+    // the program has ended (or never started).
+    bool waitFor(std::chrono::milliseconds time);
+    // Exit code, or 128 + signal number; -1 until the program has ended.
+    int exitStatus() const { return m_exitStatus; }
+    // Standard output and error so far, when captured.
+    const std::string& output() const { return m_output; }
+    // Sends sig to the program's process group while it runs.
+    void terminate(int sig);
+
+private:
+    void readOutput();
+
+    pid_t m_pid = -1;
+    int m_error = 0;
+    int m_exitStatus = -1;
+    UniqueFd m_outputFd;
+    std::string m_output;
+};
+
+// How a program run with a time bound ended.
+struct BoundedResult {
+    bool started = false;
+    int error = 0;         // errno of the failed start when started is false
+    int exitStatus = -1;   // exit code, or 128 + signal number when a signal ended it
+    bool timedOut = false; // the bound passed and the program's group was killed
+    std::string output;    // standard output and error, when captured
+};
+
+// Runs the program and waits at most bound for its end; when the bound passes, the program's group is killed
+// and timedOut is set.
+BoundedResult RunProcessWithin(const LaunchRequest& launch, std::chrono::milliseconds bound);

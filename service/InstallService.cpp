@@ -1,8 +1,6 @@
 #include "InstallService.h"
 
-#include "ServiceSetup.h"
-
-#include "platform/ServiceManager.h"
+#include "platform/ServiceControl.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,72 +28,74 @@ std::optional<std::string> ownExecutable() {
     return path.string();
 }
 
-bool stopped(const std::optional<std::string>& state) {
-    return state && (*state == "inactive" || *state == "failed");
+SystemdSetup systemdSetup(const ServiceSetup& setup) {
+    SystemdSetup systemd = setup.systemd;
+    systemd.timeoutStopSeconds = ServiceTimeoutStopSeconds(setup.stop);
+    return systemd;
 }
 
 // Stops the running service, printing a dot for every second it is still stopping. True when it stopped.
-bool stopService(const SystemdServiceManager& manager, SystemctlJob& job) {
+bool stopService(const SystemdServiceControl& control, BackgroundProcess& job) {
     std::fputs("Stopping service ", stdout);
     std::fflush(stdout);
-    std::optional<std::string> state;
+    Result<ServiceState> state = ServiceState::StopPending;
     for (;;) {
         const bool jobEnded = job.waitFor(std::chrono::milliseconds(1000));
-        state = manager.activeState();
-        if (!state || (jobEnded && *state != "deactivating"))
+        state = control.query();
+        if (!state || (jobEnded && *state != ServiceState::StopPending))
             break;
         std::fputs(".", stdout);
         std::fflush(stdout);
     }
     print("");
-    return stopped(state);
+    return state && (*state == ServiceState::Stopped || *state == ServiceState::NotInstalled);
 }
 
 } // namespace
 
-void InstallService() {
+void InstallService(const ServiceSetup& setup) {
     const std::optional<std::string> path = ownExecutable();
     if (!path) {
         print("Unable to install Quorsvc,GetModuleFileName Fail.");
         return;
     }
-    SystemdServiceManager manager(ServiceSystemdSetup(), ServiceUnitName);
-    if (Status opened = manager.open(); !opened) {
+    SystemdServiceControl control(systemdSetup(setup));
+    if (Status available = control.checkAvailable(); !available) {
         print("Unable to install Quorsvc,OpenSCManager Fail.");
-        explain("systemd is not the running service manager: " + opened.error());
+        explain("systemd is not the running service manager: " + available.error());
         return;
     }
-    const std::string unit = ServiceUnitText(*path);
-    Status created = unit.empty() ? Status::failure("The program's path cannot stand in a unit file: " + *path)
-                                  : manager.createUnit(unit);
-    if (created) {
+    const InstallResult installed = control.install(*path, true);
+    if (installed.outcome == InstallOutcome::Installed) {
         print("Install Ok.");
         return;
     }
     print("Unable to install Quorsvc,CreateService Fail.");
-    explain(manager.unitPath() + ": " + created.error());
+    explain(installed.message);
 }
 
-void RemoveService() {
-    SystemdServiceManager manager(ServiceSystemdSetup(), ServiceUnitName);
-    if (Status opened = manager.open(); !opened) {
-        print("Unable to open service manager (" + opened.error() + ").");
+void RemoveService(const ServiceSetup& setup) {
+    SystemdServiceControl control(systemdSetup(setup));
+    if (Status available = control.checkAvailable(); !available) {
+        print("Unable to open service manager (" + available.error() + ").");
         return;
     }
-    if (Status found = manager.openUnit(); !found) {
+    if (Status found = control.checkUnitFile(); !found) {
         print("Unable to open service (" + found.error() + ").");
         return;
     }
-    if (manager.isActive()) {
-        SystemctlJob job = manager.startStop();
+    if (const Result<ServiceState> state = control.query();
+        state && (*state == ServiceState::Running || *state == ServiceState::StartPending ||
+                  *state == ServiceState::StopPending)) {
+        BackgroundProcess job = control.startStop();
         if (job.started()) {
-            if (!stopService(manager, job)) {
+            if (!stopService(control, job)) {
                 print("Service stop fail");
                 return;
             }
             print("Service stop now");
         }
     }
-    const Status deleted = manager.deleteUnit();
+    const Status deleted = control.remove();
     print(deleted ? "Service uninstall Ok." : "Unable to uninstall (" + deleted.error() + ").");
 }

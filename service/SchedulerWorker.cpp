@@ -15,38 +15,38 @@
 namespace {
 
 // Start pending, with the 3-second wait hint as the extension of systemd's start time-out.
-bool reportStartPending() {
+bool reportStartPending(const ServiceSetup& setup) {
     if (NotifyServiceManager("STATUS=Starting\nEXTEND_TIMEOUT_USEC=3000000"))
         return true;
-    LogServiceError("SetServiceStauts");
+    LogServiceError(setup, "SetServiceStauts");
     return false;
 }
 
-bool reportRunning() {
+bool reportRunning(const ServiceSetup& setup) {
     if (NotifyServiceManager("READY=1\nSTATUS=Running"))
         return true;
-    LogServiceError("SetServiceStauts");
+    LogServiceError(setup, "SetServiceStauts");
     return false;
 }
 
 // Backups still working get their grace time; then their programs are ended and they clean up.
-void finishRuns(Runner& runner) {
-    const StopBounds bounds = ServiceStopBounds();
+void finishRuns(const ServiceSetup& setup, Runner& runner) {
+    const StopBounds& bounds = setup.stop;
     if (runner.waitFor(bounds.grace))
         return;
     std::ignore = NotifyServiceManager("STATUS=Ending backups in progress");
     const size_t ended = runner.active();
     runner.stopAll();
     if (!runner.waitFor(bounds.cleanup))
-        LogServiceError("Backup runs did not end after the stop: " + std::to_string(runner.active()));
+        LogServiceError(setup, "Backup runs did not end after the stop: " + std::to_string(runner.active()));
     else if (ended > 0)
-        LogServiceError("Stop: " + std::to_string(ended) + " backup run(s) in progress ended before completion");
+        LogServiceError(setup, "Stop: " + std::to_string(ended) + " backup run(s) in progress ended before completion");
 }
 
-void schedulerLoop(StopSignal& stop, Runner& runner) {
+void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) {
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
-        LogServiceError(configuration.error);
+        LogServiceError(setup, configuration.error);
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
     const RunStarter start = [&options, &runner](int number, const TGBAKTask& task) {
@@ -58,30 +58,30 @@ void schedulerLoop(StopSignal& stop, Runner& runner) {
     loop.run();
 }
 
-void SchedulerWorker() {
-    if (!reportStartPending())
+void SchedulerWorker(const ServiceSetup& setup) {
+    if (!reportStartPending(setup))
         return;
     std::unique_ptr<StopSignal> stop = StopSignal::Install();
     if (!stop) {
-        LogServiceError("CreateEvent", errno);
+        LogServiceError(setup, "CreateEvent", errno);
         return;
     }
-    if (!reportRunning())
+    if (!reportRunning(setup))
         return;
     Runner runner;
-    schedulerLoop(*stop, runner);
+    schedulerLoop(setup, *stop, runner);
     std::ignore = NotifyServiceManager("STOPPING=1\nSTATUS=Stopping");
-    finishRuns(runner);
+    finishRuns(setup, runner);
 }
 
 } // namespace
 
-int RunService() {
+int RunService(const ServiceSetup& setup) {
     if (!StartedByServiceManager()) {
-        LogServiceError("StartServiceCtrlDispatcher Error!");
+        LogServiceError(setup, "StartServiceCtrlDispatcher Error!");
         return 0;
     }
-    if (reportStartPending())
-        SchedulerWorker();
+    if (reportStartPending(setup))
+        SchedulerWorker(setup);
     return 0;
 }

@@ -1,11 +1,26 @@
 #include "ServiceFixture.h"
 
+#include "platform/Process.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const char* const SystemdAnalyze = "/usr/bin/systemd-analyze";
+
+// What systemd's own checker says of a unit file: nothing when systemd would load it and start its program.
+// Works without a running systemd and without network; --man=no keeps it from looking up manual pages.
+ProgramOutput verifyUnit(const std::string& unitPath) {
+    LaunchRequest launch;
+    launch.program = SystemdAnalyze;
+    launch.arguments = {SystemdAnalyze, "verify", "--man=no", unitPath};
+    launch.output = ChildOutput::Capture;
+    const BoundedResult result = RunProcessWithin(launch, std::chrono::seconds(60));
+    return {result.started && !result.timedOut ? result.exitStatus : -1, result.output, {}};
+}
 
 const std::string Usage = "\nQuorvel service usage help\n\nQuorsvc /install to install the service\n"
                           "Quorsvc /remove to uninstall the service\nQuorsvc /? Help\n\n";
@@ -50,7 +65,8 @@ protected:
 
     std::string expectedUnit(const std::string& execStart) const {
         return "# Quorvel service: runs the backup tasks of QUORMAN.CFG (beside the program) on their schedule.\n"
-               "# Written by \"quorsvc /install\"; removed by \"quorsvc /remove\".\n"
+               "# Written by \"quorsvc /install\" or the manager (quorman); removed by \"quorsvc /remove\" or the "
+               "manager.\n"
                "[Unit]\nDescription=Quorvel service\nWants=network-online.target\n"
                "After=network-online.target firebird3.0.service\n\n"
                "[Service]\nType=notify\nNotifyAccess=main\nExecStart=" +
@@ -141,14 +157,60 @@ TEST_F(InstallTest, RefusedDisableIsReported) {
     EXPECT_TRUE(fileExists(unit()));
 }
 
-class InstallWithBlankTest : public InstallTest {
+// Program paths systemd takes: written so that systemd's checker accepts the unit and finds the program.
+class InstallPathTest : public InstallTest, public ::testing::WithParamInterface<std::pair<std::string, bool>> {
 protected:
-    InstallWithBlankTest() : InstallTest("with blank") {}
+    InstallPathTest() : InstallTest(GetParam().first) {}
 };
 
-TEST_F(InstallWithBlankTest, PathWithABlankIsQuoted) {
-    EXPECT_EQ(folder.run({"/install"}).out, "Install Ok.\n");
-    EXPECT_EQ(readFile(unit()), expectedUnit("\"" + folder.program() + "\""));
+TEST_P(InstallPathTest, UnitIsWrittenAsSystemdReadsIt) {
+    const ProgramOutput output = folder.run({"/install"});
+    EXPECT_EQ(output.out, "Install Ok.\n") << output.err;
+    std::string execStart = folder.program();
+    for (size_t at = execStart.find('%'); at != std::string::npos; at = execStart.find('%', at + 2))
+        execStart.insert(at, "%");
+    EXPECT_EQ(readFile(unit()), expectedUnit(GetParam().second ? "\"" + execStart + "\"" : execStart));
+    if (!fileExists(SystemdAnalyze))
+        GTEST_SKIP() << SystemdAnalyze << " is not installed: the unit is not checked by systemd";
+    const ProgramOutput verified = verifyUnit(unit());
+    EXPECT_EQ(verified.exitCode, 0) << verified.out;
+    EXPECT_EQ(verified.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, InstallPathTest,
+                         ::testing::Values(std::pair<std::string, bool>{"plain", false},
+                                           std::pair<std::string, bool>{"with blank", true},
+                                           std::pair<std::string, bool>{"100%d", false},
+                                           std::pair<std::string, bool>{"a;b & c", true},
+                                           std::pair<std::string, bool>{"caf\xc3\xa9", false}));
+
+// Program paths systemd cannot take: refused with the reason, nothing written, systemd not called.
+class RefusedPathTest : public InstallTest, public ::testing::WithParamInterface<std::pair<std::string, std::string>> {
+protected:
+    RefusedPathTest() : InstallTest(GetParam().first) {}
+};
+
+TEST_P(RefusedPathTest, InstallIsRefusedWithTheReason) {
+    const ProgramOutput output = folder.run({"/install"});
+    EXPECT_EQ(output.out, "Unable to install Quorsvc,CreateService Fail.\n");
+    EXPECT_EQ(output.err,
+              "The program's path cannot stand in a unit file (" + GetParam().second + "): " + folder.program() + "\n");
+    EXPECT_TRUE(FilesIn(folder.file("units")).empty());
+    EXPECT_EQ(calls(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusedPathTest,
+    ::testing::Values(
+        std::pair<std::string, std::string>{"it's",
+                                            "systemd refuses quotes, apostrophes and backslashes in a program path"},
+        std::pair<std::string, std::string>{"say \"hi\"",
+                                            "systemd refuses quotes, apostrophes and backslashes in a program path"},
+        std::pair<std::string, std::string>{"back\\slash",
+                                            "systemd refuses quotes, apostrophes and backslashes in a program path"},
+        std::pair<std::string, std::string>{"price$5", "systemd may read a dollar sign as a variable"},
+        std::pair<std::string, std::string>{"$HOME", "systemd may read a dollar sign as a variable"},
+        std::pair<std::string, std::string>{"caf\xe9", "systemd takes only UTF-8 text in a unit file"},
+        std::pair<std::string, std::string>{"tab\there", "it holds a control character"}));
 
 } // namespace

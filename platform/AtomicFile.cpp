@@ -1,11 +1,11 @@
 #include "AtomicFile.h"
 
+#include "platform/SystemError.h"
 #include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -14,7 +14,7 @@
 namespace {
 
 Status failure(const std::string& what, int error) {
-    return Status::failure(what + ": " + std::strerror(error));
+    return Status::failure(what + ": " + SystemErrorText(error));
 }
 
 std::string folderOf(const std::string& path) {
