@@ -2,7 +2,6 @@
 
 #include "core/Trace.h"
 
-#include <charconv>
 #include <cstdio>
 #include <tuple>
 
@@ -29,18 +28,6 @@ std::string DueText(const TGBAKTask& task) {
     return std::to_string(task.Time) + "." + twoDigits(task.Minute);
 }
 
-std::optional<int> TaskNumberOf(const std::string& numberText) {
-    const char* first = numberText.data();
-    const char* last = first + numberText.size();
-    if (first == last || *first == '+')
-        return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, 10);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return value;
-}
-
 void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, const RunStarter& start) {
     if (!tasks)
         return;
@@ -49,9 +36,9 @@ void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, c
         trace(traceOn, "Checking for tasks to be executed.");
         if (!entry.task.Enabled || DueText(entry.task) != timeText)
             continue;
-        const std::optional<int> number = TaskNumberOf(entry.number);
+        const std::optional<int32_t> number = ParseTaskNumber(entry.number);
         if (!number) {
-            trace(traceOn, "Can't execute task #" + entry.number + ". Task number is not a decimal integer.");
+            trace(traceOn, "Can't execute task #" + entry.number + ". " + TaskNumberRule);
             continue;
         }
         trace(traceOn, "Trying to execute task #" + entry.number + ".");

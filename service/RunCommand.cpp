@@ -4,11 +4,11 @@
 #include "Verb.h"
 
 #include "core/ProgramFolder.h"
+#include "core/Task.h"
 #include "core/Trace.h"
 #include "engine/TGBAKExecute.h"
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -16,13 +16,6 @@
 #include <tuple>
 
 namespace {
-
-// Decimal task number, or nothing for any other text.
-std::optional<long> parseNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit))
-        return std::nullopt;
-    return std::stol(text);
-}
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -51,16 +44,16 @@ bool IsRunCommand(const std::string& arg) {
 int RunTaskCommand(const std::vector<std::string>& args) {
     if (args.size() != 2 || !IsRunCommand(args[0]))
         return usage("Usage: quorsvc /run N (N: the number of a task in QUORMAN.CFG)");
-    auto number = parseNumber(args[1]);
+    const std::optional<int32_t> number = ParseTaskNumber(args[1]);
     if (!number)
-        return usage("Not a task number: " + args[1]);
+        return usage("Not a task number: " + args[1] + ". " + TaskNumberRule);
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
         return usage(configuration.error);
     const SchedulerOptions& options = configuration.options;
     const TaskList& tasks = configuration.tasks;
-    auto entry =
-        std::find_if(tasks.begin(), tasks.end(), [&](const TaskEntry& e) { return parseNumber(e.number) == number; });
+    auto entry = std::find_if(tasks.begin(), tasks.end(),
+                              [&](const TaskEntry& e) { return ParseTaskNumber(e.number) == number; });
     if (entry == tasks.end())
         return usage("There is no task #" + std::to_string(*number) + " in " + configPath());
 
@@ -73,7 +66,7 @@ int RunTaskCommand(const std::vector<std::string>& args) {
 
     std::ignore =
         WriteTrace(options.Trace, "Trying to execute task #" + std::to_string(*number) + " with /run command.");
-    auto run = TGBAKExecute::Create(false, static_cast<int>(*number), entry->task, options);
+    auto run = TGBAKExecute::Create(false, *number, entry->task, options);
     waitForRun(*run, stopSignals);
     const RunOutcome& outcome = run->outcome();
     for (const auto& line : outcome.errors)
