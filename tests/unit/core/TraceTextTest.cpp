@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +62,20 @@ TEST_F(TraceLog, FailureIsReturnedNotThrown) {
     const Status status = WriteTrace(true, "lost");
     EXPECT_FALSE(status);
     EXPECT_NE(status.error().find("Trace.log"), std::string::npos);
+}
+
+TEST_F(TraceLog, PlantedSymbolicLinkIsNotFollowed) {
+    const std::string victim = dir.file("victim");
+    ASSERT_TRUE(writeFile(victim, "untouched\n"));
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_FALSE(WriteTrace(true, "redirected"));
+    EXPECT_EQ(readFile(victim), "untouched\n");
+
+    const std::string absent = dir.file("absent");
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    ASSERT_EQ(::symlink(absent.c_str(), log.c_str()), 0);
+    EXPECT_FALSE(WriteTrace(true, "redirected"));
+    EXPECT_FALSE(fileExists(absent));
 }
 
 TEST(TextUtil, RandomNumberTextHasEightDigits) {
