@@ -59,7 +59,7 @@ int PassCommand(const std::vector<std::string>& args) {
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
 
-    std::unique_ptr<StopSignal> stop = StopSignal::Install();
+    std::unique_ptr<StopSignal> stop = StopSignal::Install(HangUp::Stop);
     if (!stop)
         std::fprintf(stderr, "Can't watch for interrupts: %s\n", std::strerror(errno));
     Runs runs;

@@ -61,7 +61,7 @@ void schedulerLoop(StopSignal& stop) {
 void SchedulerWorker() {
     if (!reportStartPending())
         return;
-    std::unique_ptr<StopSignal> stop = StopSignal::Install();
+    std::unique_ptr<StopSignal> stop = StopSignal::Install(HangUp::Ignore);
     if (!stop) {
         LogServiceError("CreateEvent", errno);
         return;
