@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -233,13 +234,17 @@ TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
     EXPECT_EQ(output.out, "");
     EXPECT_TRUE(FilesIn(product.backupFolder(1)).empty());
 
-    // The test build sends its system log records to log.sock in its folder.
+    // The test build sends its system log records to log.sock in its folder. The record's month is English
+    // whatever the dates of the program's texts follow (de_DE.UTF-8: see scripts/setup).
     ServiceFolder testBuild(true);
     DatagramSocket log(testBuild.file("log.sock"));
-    EXPECT_EQ(testBuild.run({"two", "arguments"}).exitCode, 0);
+    EXPECT_EQ(testBuild.run({"two", "arguments"}, {"LC_ALL=", "LC_TIME=de_DE.UTF-8"}).exitCode, 0);
     const std::optional<std::string> record = log.receive(seconds(5));
     ASSERT_TRUE(record.has_value());
     EXPECT_TRUE(record->starts_with("<27>")) << *record; // daemon facility, error priority
+    const std::regex stamp(
+        R"(<27>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d Quorsvc\[.*)");
+    EXPECT_TRUE(std::regex_match(*record, stamp)) << *record;
     EXPECT_NE(record->find(" Quorsvc["), std::string::npos) << *record;
     EXPECT_TRUE(record->ends_with("]: Quorsvc error: 0: StartServiceCtrlDispatcher Error!")) << *record;
 }
