@@ -43,7 +43,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Appends text to the file; 0 or the errno. A file of the program's own beside it (ownFile) is created when
 // missing and never opened through a symbolic link, which someone could have planted there.
 int appendText(const std::string& path, const std::string& text, bool ownFile) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (ownFile ? O_CREAT | O_NOFOLLOW : 0), 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (ownFile ? O_CREAT | O_NOFOLLOW : 0), 0600);
     if (fd < 0)
         return errno;
     File file(::fdopen(fd, "a"));
