@@ -20,12 +20,6 @@ void trace(bool on, const std::string& message) {
     std::ignore = WriteTrace(on, message);
 }
 
-std::optional<int32_t> decimalNumber(std::string_view text) {
-    if (text.empty() || (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')))
-        return std::nullopt;
-    return ParseProfileInt(text);
-}
-
 // The values a task is stored with: the groups not in use are cleared.
 TGBAKTask storedForm(const TGBAKTask& task) {
     TGBAKTask s = task;
@@ -97,9 +91,9 @@ Status NextTaskNumber(const ProfileStore& store, int32_t& number) {
         const std::string& name = section.name();
         if (!IsTaskSection(name))
             continue;
-        const auto value = decimalNumber(std::string_view(name).substr(4));
+        const auto value = ParseTaskNumber(std::string_view(name).substr(4));
         if (!value)
-            return Status::failure("The task number of section [" + name + "] is not a decimal integer.");
+            return Status::failure("Section [" + name + "] has no valid task number. " + TaskNumberRule);
         highest = std::max(highest, *value);
     }
     if (highest == INT32_MAX)

@@ -24,8 +24,8 @@ class ProfileStore;
 // dialog reloads and selects the saved task itself).
 
 // One more than the largest number among the sections whose name holds "Task" (the name from its fifth
-// character on, read as a decimal integer); 1 when there is none. A task section whose number is not a
-// decimal integer gives an error naming the section, and no number.
+// character on, read by ParseTaskNumber); 1 when there is none. A task section whose number is not a task number
+// gives an error naming the section, and no number.
 Status NextTaskNumber(const ProfileStore& store, int32_t& number);
 Status NextTaskNumber(const std::string& path, int32_t& number);
 

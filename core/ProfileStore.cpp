@@ -16,6 +16,8 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -245,7 +247,12 @@ void ProfileStore::adopt(std::string content) {
     m_preamble.clear();
     m_sections.clear();
     m_buffer = std::make_shared<const std::string>(std::move(content));
-    const std::string_view text(*m_buffer);
+    std::string_view text(*m_buffer);
+    // Editors on Windows often start a UTF-8 file with a byte-order mark; read as part of the first line it
+    // would hide the first section's header.
+    m_bom = text.starts_with(ByteOrderMark);
+    if (m_bom)
+        text.remove_prefix(ByteOrderMark.size());
     std::vector<uint32_t> scratch;
     const auto firstLf = text.find('\n');
     m_crlf = firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r';
@@ -362,7 +369,9 @@ std::string ProfileStore::text() const {
             add(line);
     }
     std::string out;
-    out.reserve(size);
+    out.reserve(size + ByteOrderMark.size());
+    if (m_bom)
+        out += ByteOrderMark;
     const char* style = m_crlf ? "\r\n" : "\n";
     for (size_t i = 0; i < lines.size(); ++i) {
         const ProfileSection::Line& line = *lines[i];

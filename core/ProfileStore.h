@@ -19,8 +19,9 @@
 //   booleans are "1"/"0" and read true for any non-zero integer;
 // - a key exists when its line exists, whatever its value.
 // Untouched lines keep their bytes and line ends; new lines use the file's line-end style (that of its first
-// line; LF for a new file). An operation loads the file once, changes it in memory and saves it once, by
-// writing a temporary file in the same folder and renaming it over the old one.
+// line; LF for a new file). A UTF-8 byte-order mark at the start of the file is not part of the first line; it is
+// written back on save. An operation loads the file once, changes it in memory and saves it once, by writing a
+// temporary file in the same folder and renaming it over the old one.
 // A store serves one operation on one thread: its sections refer to the text it loaded and remember where
 // the last key was found, so they are neither shared between threads nor kept beyond their store.
 class ProfileStore;
@@ -114,6 +115,7 @@ private:
     void adopt(std::string content);
 
     bool m_existed = false;
+    bool m_bom = false;
     bool m_crlf = false;
     std::shared_ptr<const std::string> m_buffer;
     std::vector<ProfileSection::Line> m_preamble;

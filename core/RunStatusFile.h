@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Clock.h"
-#include "Status.h"
+#include "platform/Status.h"
 
 #include <chrono>
 #include <cstdint>

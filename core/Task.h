@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One scheduled backup task, as stored in a [TaskN] section of the configuration file.
@@ -75,6 +77,15 @@ struct TGBAKTask {
 
     bool operator==(const TGBAKTask&) const = default;
 };
+
+// The number of a task's number text: digits only, from "0" to "2147483647", without sign, blanks or leading zero,
+// so that each number has exactly one text (the section name, the lock file, the error log and "/run N" all name
+// the same task). Nothing for any other text. The scheduling pass, "/run" and the configuration writer all use it.
+std::optional<int32_t> ParseTaskNumber(std::string_view text);
+
+// The rule above as the error and trace texts state it.
+inline constexpr const char* TaskNumberRule =
+    "A task number has digits only (0 to 2147483647), without sign, blanks or leading zero.";
 
 // One loaded task: the section name with every "Task" removed, and its record.
 struct TaskEntry {

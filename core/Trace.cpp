@@ -19,7 +19,8 @@ Status ioFailure(const std::string& what, const std::string& path) {
 }
 
 Status appendLine(const std::string& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a symbolic link: one planted beside the program would redirect the service's writes.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return ioFailure("Can't open", path);
     ::flock(fd, LOCK_EX);

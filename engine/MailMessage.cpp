@@ -1,5 +1,8 @@
 #include "MailMessage.h"
 
+#include "core/Scrambler.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -91,7 +94,50 @@ MailAddress parseEntry(const std::string& entry) {
     return {trim(comment), trim(bare)};
 }
 
+bool printableAscii(const std::string& text) {
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
 } // namespace
+
+std::string EncodeHeaderText(const std::string& text, size_t used) {
+    // Text that merely looks like an encoded word is encoded too, so that readers show it as written.
+    if (printableAscii(text) && text.find("=?") == std::string::npos)
+        return text;
+    static constexpr size_t MaxWord = 75;  // RFC 2047, section 2
+    static constexpr size_t MaxLine = 76;  // the same, for lines holding encoded words
+    static constexpr size_t Overhead = 12; // "=?UTF-8?B?" and "?="
+    static constexpr size_t MinWord = 20;  // room for the longest UTF-8 character
+    const auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    std::string result;
+    if (used + MinWord > MaxLine) { // too little room left on the first line: begin on a folded one
+        result = "\r\n ";
+        used = 1;
+    }
+    for (size_t at = 0; at < text.size();) {
+        const size_t maxBytes = (std::min(MaxWord, MaxLine - used) - Overhead) / 4 * 3;
+        size_t end = at;
+        while (end < text.size()) {
+            size_t next = end + 1;
+            while (next < text.size() && continuation(next))
+                ++next;
+            if (next - at > maxBytes)
+                break;
+            end = next;
+        }
+        if (end == at) // a malformed run of continuation bytes longer than a word: cut it anywhere
+            end = std::min(text.size(), at + maxBytes);
+        if (at > 0)
+            result += "\r\n ";
+        result += "=?UTF-8?B?" + Base64Encode(text.substr(at, end - at)) + "?=";
+        at = end;
+        used = 1; // the blank that begins a folded line
+    }
+    return result;
+}
 
 std::string RemoveControlChars(const std::string& text) {
     std::string result;
@@ -112,9 +158,18 @@ std::vector<MailAddress> ParseAddressList(const std::string& text) {
     return result;
 }
 
-std::string FormatMailbox(const MailAddress& mailbox) {
+std::string FormatMailbox(const MailAddress& mailbox, size_t used) {
     if (mailbox.name.empty())
         return mailbox.address;
+    // An encoded word must not stand inside a quoted text (RFC 2047, section 5).
+    const std::string encoded = EncodeHeaderText(mailbox.name, used);
+    if (encoded != mailbox.name) {
+        // The address goes on a folded line of its own when the encoded words' last line has no room for it.
+        const size_t lf = encoded.rfind('\n');
+        const size_t lastLine = lf == std::string::npos ? used + encoded.size() : encoded.size() - lf - 1;
+        const bool fold = lastLine + 2 + mailbox.address.size() + 1 > 76;
+        return encoded + (fold ? "\r\n <" : " <") + mailbox.address + ">";
+    }
     // A quoted string (RFC 5322, section 3.2.4) escapes only the quote and the backslash.
     std::string quoted = "\"";
     for (const char c : mailbox.name) {

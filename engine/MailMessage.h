@@ -15,9 +15,16 @@ struct MailAddress {
     bool operator==(const MailAddress&) const = default;
 };
 
-// Character set and content type of the message text.
-inline constexpr const char* MailCharset = "windows-1250";
-inline constexpr const char* MailContentType = "text/html; charset=\"windows-1250\"";
+// Character set and content type of the message text: the log's bytes pass through unchanged, and on this
+// system they are UTF-8.
+inline constexpr const char* MailCharset = "utf-8";
+inline constexpr const char* MailContentType = "text/html; charset=\"utf-8\"";
+
+// A header text as it may stand in a header line (RFC 2047). Printable ASCII comes back unchanged; any other text
+// becomes "=?UTF-8?B?...?=" encoded words, each at most 75 characters and never splitting a UTF-8 character,
+// separated by CRLF and a blank (a folded line), so that no line is longer than 76 characters. used: the
+// characters already on the first line (9 for "Subject: ").
+std::string EncodeHeaderText(const std::string& text, size_t used = 0);
 
 // Removes every control character (below 0x20 and DEL), so that no value can end a header line or an
 // SMTP command early.
@@ -28,8 +35,10 @@ std::string RemoveControlChars(const std::string& text);
 // quotes, comments and angle brackets do not split. Empty entries are skipped.
 std::vector<MailAddress> ParseAddressList(const std::string& text);
 
-// The mailbox as a header shows it: "name" <address>, or the address alone without a name.
-std::string FormatMailbox(const MailAddress& mailbox);
+// The mailbox as a header shows it: "name" <address>, or the address alone without a name. A name that is not
+// printable ASCII is given as encoded words (EncodeHeaderText, used as there) instead of a quoted text; the
+// address then follows on the same line when it fits in 76 characters, else on a folded line.
+std::string FormatMailbox(const MailAddress& mailbox, size_t used = 0);
 
 // Subject of a log e-mail: the task's subject text followed by the tag, or, without subject text, the
 // product name, the tag, " Backup Log - TASK #" and the task number.

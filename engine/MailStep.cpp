@@ -58,6 +58,12 @@ SmtpSecurity securityOf(int32_t mailSecurity) {
     }
 }
 
+// Characters on the last line of a header built so far.
+size_t lastLineLength(const std::string& header) {
+    const size_t lf = header.rfind('\n');
+    return lf == std::string::npos ? header.size() : header.size() - lf - 1;
+}
+
 // Connection, envelope and headers of the message; the body and attachment come later.
 SmtpRequest makeRequest(const RunContext& ctx, const std::string& subjectTag) {
     const TGBAKTask& task = ctx.Task;
@@ -77,13 +83,18 @@ SmtpRequest makeRequest(const RunContext& ctx, const std::string& subjectTag) {
                        senders.empty() ? std::string() : senders.front().address};
     request.envelopeFrom = sender.address;
 
-    std::string to;
+    // Names and the subject that are not plain ASCII go out as RFC 2047 encoded words; each gets the length of
+    // the header line it starts on, so that its folded lines stay short.
+    std::string to = "To: ";
     for (const MailAddress& recipient : ParseAddressList(task.Address)) {
         request.recipients.push_back(recipient.address);
-        to += (to.empty() ? "" : ", ") + FormatMailbox(recipient);
+        if (to.size() > 4)
+            to += ", ";
+        to += FormatMailbox(recipient, lastLineLength(to));
     }
     const std::string subject = MailSubject(task.EmailSubject, ctx.Options.Title, subjectTag, ctx.TaskNumber);
-    request.headers = {"From: " + FormatMailbox(sender), "To: " + to, "Subject: " + RemoveControlChars(subject),
+    request.headers = {"From: " + FormatMailbox(sender, 6), to,
+                       "Subject: " + EncodeHeaderText(RemoveControlChars(subject), 9),
                        "Date: " + MailDate(appClock().now()), "Message-ID: " + MakeMessageId(sender.address)};
     return request;
 }

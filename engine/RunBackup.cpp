@@ -40,9 +40,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Appends text to the file (created when missing only when create is true); 0 or the errno.
-int appendText(const std::string& path, const std::string& text, bool create) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+// Appends text to the file; 0 or the errno. A file of the program's own beside it (ownFile) is created when
+// missing and never opened through a symbolic link, which someone could have planted there.
+int appendText(const std::string& path, const std::string& text, bool ownFile) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (ownFile ? O_CREAT | O_NOFOLLOW : 0), 0600);
     if (fd < 0)
         return errno;
     File file(::fdopen(fd, "a"));

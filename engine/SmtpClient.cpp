@@ -1,6 +1,7 @@
 #include "SmtpClient.h"
 
 #include "CurlGlobal.h"
+#include "MailMessage.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -249,7 +250,7 @@ std::string SmtpClient::Impl::buildMessage(const SmtpRequest& request) {
     mime.reset(curl_mime_init(c));
     curl_mimepart* text = curl_mime_addpart(mime.get());
     curl_mime_data(text, request.htmlBody.data(), request.htmlBody.size());
-    curl_mime_type(text, "text/html; charset=\"windows-1250\"");
+    curl_mime_type(text, MailContentType);
     curl_mime_encoder(text, "quoted-printable");
     if (!request.attachmentPath.empty()) {
         curl_mimepart* file = curl_mime_addpart(mime.get());

@@ -24,7 +24,7 @@ class TaskLock {
 public:
     explicit TaskLock(int taskNumber) {
         std::string path = programFile("Task_" + std::to_string(taskNumber) + ".lock");
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); // never a planted link
         if (m_fd < 0) {
             m_error = path + ": " + std::strerror(errno);
         } else if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {

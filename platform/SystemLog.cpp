@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
@@ -24,15 +26,19 @@ private:
     int m_fd;
 };
 
-// RFC 3164 header: "<PRI>Mmm dd hh:mm:ss tag[pid]: ", the form syslog(3) sends over the local socket.
+// RFC 3164 header: "<PRI>Mmm dd hh:mm:ss tag[pid]: ", the form syslog(3) sends over the local socket. The month
+// is English whatever the program's LC_TIME, as the protocol wants it.
 std::string record(const std::string& identifier, const std::string& message) {
+    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
-    const size_t n = std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-    return "<" + std::to_string(LOG_DAEMON | LOG_ERR) + ">" + std::string(stamp, n) + " " + identifier + "[" +
-           std::to_string(::getpid()) + "]: " + message;
+    const int n = std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", months[local.tm_mon], local.tm_mday,
+                                local.tm_hour, local.tm_min, local.tm_sec);
+    return "<" + std::to_string(LOG_DAEMON | LOG_ERR) + ">" + std::string(stamp, static_cast<size_t>(n)) + " " +
+           identifier + "[" + std::to_string(::getpid()) + "]: " + message;
 }
 
 } // namespace

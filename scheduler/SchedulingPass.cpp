@@ -2,7 +2,6 @@
 
 #include "core/Trace.h"
 
-#include <charconv>
 #include <cstdio>
 #include <tuple>
 
@@ -33,18 +32,6 @@ bool IsDueAt(const TGBAKTask& task, int hour, int minute) {
     return task.Enabled && DueText(task) == TimeText(hour, minute);
 }
 
-std::optional<int> TaskNumberOf(const std::string& numberText) {
-    const char* first = numberText.data();
-    const char* last = first + numberText.size();
-    if (first == last || *first == '+')
-        return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, 10);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return value;
-}
-
 void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, const RunStarter& start) {
     if (!tasks)
         return;
@@ -52,9 +39,9 @@ void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, c
         trace(traceOn, "Checking for tasks to be executed.");
         if (!IsDueAt(entry.task, hour, minute))
             continue;
-        const std::optional<int> number = TaskNumberOf(entry.number);
+        const std::optional<int32_t> number = ParseTaskNumber(entry.number);
         if (!number) {
-            trace(traceOn, "Can't execute task #" + entry.number + ". Task number is not a decimal integer.");
+            trace(traceOn, "Can't execute task #" + entry.number + ". " + TaskNumberRule);
             continue;
         }
         trace(traceOn, "Trying to execute task #" + entry.number + ".");

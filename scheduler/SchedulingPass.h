@@ -22,15 +22,11 @@ std::string DueText(const TGBAKTask& task);
 // The pass's test of one task for the local minute hour:minute: enabled, and its due text equals the time text.
 bool IsDueAt(const TGBAKTask& task, int hour, int minute);
 
-// The task number of a section name without "Task", when it is a decimal integer ("7", "-3"); nothing for
-// "", "7a", " 7" or a number outside the 32-bit range.
-std::optional<int> TaskNumberOf(const std::string& numberText);
-
 // Starts one scheduled backup run of a due task; the host binds its options and keeps or drops the handle.
 using RunStarter = std::function<void(int taskNumber, const TGBAKTask& task)>;
 
 // One scheduling pass for the local minute hour:minute. For each task, in list order: traces "Checking for
 // tasks to be executed."; when the task is enabled and its due text equals the time text, traces "Trying to
-// execute task #N." and starts it. A due task whose number is not a decimal integer is traced and skipped;
-// the pass goes on with the next task. The pass does not wait for the runs it starts.
+// execute task #N." and starts it. A due task whose number text is not a task number (ParseTaskNumber) is traced and
+// skipped; the pass goes on with the next task. The pass does not wait for the runs it starts.
 void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool trace, const RunStarter& start);

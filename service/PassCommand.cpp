@@ -9,7 +9,6 @@
 
 #include <cstdio>
 
-
 bool IsPassCommand(const std::string& arg) {
     return IsVerb(arg, "/pass");
 }

@@ -5,23 +5,16 @@
 #include "Verb.h"
 
 #include "core/ProgramFolder.h"
+#include "core/Task.h"
 #include "core/Trace.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <tuple>
 
 namespace {
-
-// Decimal task number, or nothing for any other text.
-std::optional<long> parseNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit))
-        return std::nullopt;
-    return std::stol(text);
-}
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -37,23 +30,23 @@ bool IsRunCommand(const std::string& arg) {
 int RunTaskCommand(const std::vector<std::string>& args) {
     if (args.size() != 2 || !IsRunCommand(args[0]))
         return usage("Usage: quorsvc /run N (N: the number of a task in QUORMAN.CFG)");
-    auto number = parseNumber(args[1]);
+    const std::optional<int32_t> number = ParseTaskNumber(args[1]);
     if (!number)
-        return usage("Not a task number: " + args[1]);
+        return usage("Not a task number: " + args[1] + ". " + TaskNumberRule);
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
         return usage(configuration.error);
     const SchedulerOptions& options = configuration.options;
     const TaskList& tasks = configuration.tasks;
-    auto entry =
-        std::find_if(tasks.begin(), tasks.end(), [&](const TaskEntry& e) { return parseNumber(e.number) == number; });
+    auto entry = std::find_if(tasks.begin(), tasks.end(),
+                              [&](const TaskEntry& e) { return ParseTaskNumber(e.number) == number; });
     if (entry == tasks.end())
         return usage("There is no task #" + std::to_string(*number) + " in " + configPath());
 
     ForegroundRuns runs;
     std::ignore =
         WriteTrace(options.Trace, "Trying to execute task #" + std::to_string(*number) + " with /run command.");
-    runs.start(false, static_cast<int>(*number), entry->task, options);
+    runs.start(false, *number, entry->task, options);
     runs.wait();
     return runs.report();
 }

@@ -61,7 +61,7 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) 
 void SchedulerWorker(const ServiceSetup& setup) {
     if (!reportStartPending(setup))
         return;
-    std::unique_ptr<StopSignal> stop = StopSignal::Install();
+    std::unique_ptr<StopSignal> stop = StopSignal::Install(HangUp::Ignore);
     if (!stop) {
         LogServiceError(setup, "CreateEvent", errno);
         return;

@@ -13,6 +13,7 @@ volatile sig_atomic_t g_stopRequested = 0;
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previousTerm;
 struct sigaction g_previousInt;
+struct sigaction g_previousHup;
 
 void onStopSignal(int) {
     const int saved = errno;
@@ -24,7 +25,7 @@ void onStopSignal(int) {
 
 } // namespace
 
-std::unique_ptr<StopSignal> StopSignal::Install() {
+std::unique_ptr<StopSignal> StopSignal::Install(HangUp hangUp) {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return nullptr;
     g_stopRequested = 0;
@@ -33,10 +34,18 @@ std::unique_ptr<StopSignal> StopSignal::Install() {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    struct sigaction hangUpAction = action;
+    if (hangUp == HangUp::Ignore)
+        hangUpAction.sa_handler = SIG_IGN;
     if (::sigaction(SIGTERM, &action, &g_previousTerm) != 0)
         return nullptr;
     if (::sigaction(SIGINT, &action, &g_previousInt) != 0) {
         ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+        return nullptr;
+    }
+    if (::sigaction(SIGHUP, &hangUpAction, &g_previousHup) != 0) {
+        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+        ::sigaction(SIGINT, &g_previousInt, nullptr);
         return nullptr;
     }
     signal->m_installed = true;
@@ -47,6 +56,7 @@ StopSignal::~StopSignal() {
     if (m_installed) {
         ::sigaction(SIGTERM, &g_previousTerm, nullptr);
         ::sigaction(SIGINT, &g_previousInt, nullptr);
+        ::sigaction(SIGHUP, &g_previousHup, nullptr);
     }
     for (int& fd : g_pipe) {
         if (fd >= 0)

@@ -4,8 +4,11 @@
 #include "SchedulerWorker.h"
 #include "Verb.h"
 
+#include "core/ProgramLocale.h"
+
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -24,6 +27,8 @@ void printUsage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A locale that is not installed leaves dates in the C format; the program works the same.
+    std::ignore = SetProgramLocale();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && IsRunCommand(args[0]))
         return RunTaskCommand(args);

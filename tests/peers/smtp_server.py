@@ -2,13 +2,15 @@
 """SMTP server for tests (aiosmtpd) on 127.0.0.1 with a free port.
 
 Prints "PORT <n>" on stdout once it listens. Every received message is saved in its own folder
-<outdir>/msg-<n>: raw.eml (the data as received), summary.txt (envelope, headers, parts) and
-part-<i>.bin (the decoded payload of each leaf part). Authentication attempts are appended to
+<outdir>/msg-<n>: raw.eml (the data as received), summary.txt (envelope, headers as received and as a mail
+reader shows them, parts), part-<i>.bin (the decoded payload of each leaf part) and, for text parts,
+text-<i>.txt (the text read in the part's declared character set, stored as UTF-8). Authentication attempts are appended to
 <outdir>/auth.log as "<mechanism> <login> tls=<0|1> ok=<0|1>".
 """
 import argparse
 import asyncio
 import email
+import email.policy
 import os
 import ssl
 import sys
@@ -42,6 +44,9 @@ class Handler:
         lines.append("auth\t%s" % login)
         message = email.message_from_bytes(raw)
         lines += ["header\t%s\t%s" % (k, v) for k, v in message.items()]
+        # RFC 2047 words decoded and folded lines joined, as a mail reader shows the headers.
+        shown = email.message_from_bytes(raw, policy=email.policy.default)
+        lines += ["decoded\t%s\t%s" % (k, str(v)) for k, v in shown.items()]
         index = 0
         for part in message.walk():
             if part.is_multipart():
@@ -52,6 +57,12 @@ class Handler:
             lines.append("part\t%d\t%s\t%s\t%s\t%s" % (index, part.get("Content-Type", "-"),
                                                        part.get_filename() or "-",
                                                        part.get("Content-Transfer-Encoding", "-"), name))
+            if part.get_content_maintype() == "text":
+                charset = part.get_content_charset() or "us-ascii"
+                text_name = "text-%d.txt" % index
+                with open(os.path.join(work, text_name), "w", encoding="utf-8") as f:
+                    f.write((part.get_payload(decode=True) or b"").decode(charset, errors="replace"))
+                lines.append("text\t%d\t%s" % (index, text_name))
             index += 1
         with open(os.path.join(work, "summary.txt"), "w", encoding="utf-8", errors="backslashreplace") as f:
             f.write("\n".join(lines) + "\n")

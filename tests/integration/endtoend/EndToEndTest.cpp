@@ -176,7 +176,7 @@ TEST_F(EndToEndFixture, RunDeliversZipMirrorUploadAndBothMails) {
         EXPECT_EQ(mail.headerCount("Message-ID"), 1);
         EXPECT_EQ(mail.header("Content-Type").rfind("multipart/mixed", 0), 0u) << mail.header("Content-Type");
         ASSERT_EQ(mail.parts.size(), 2u) << mail.raw;
-        EXPECT_EQ(mail.parts[0].contentType, "text/html; charset=\"windows-1250\"");
+        EXPECT_EQ(mail.parts[0].contentType, "text/html; charset=\"utf-8\"");
         EXPECT_EQ(mail.parts[0].encoding, "quoted-printable");
         EXPECT_EQ(mail.parts[0].payload, "");
         EXPECT_EQ(mail.parts[1].fileName, want.attachment);

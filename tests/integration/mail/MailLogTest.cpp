@@ -1,6 +1,7 @@
 #include "MailFixture.h"
 
 #include "Firebird.h"
+#include "engine/MailMessage.h"
 
 #include <regex>
 
@@ -23,7 +24,7 @@ TEST_F(MailLogTest, HtmlRunLogIsSentWithEveryFieldAndTrace) {
         << m.header("Date");
     EXPECT_TRUE(std::regex_match(m.header("Message-ID"), std::regex("<[0-9a-f]{32}@example\\.com>")));
     ASSERT_EQ(m.parts.size(), 1u);
-    EXPECT_EQ(m.parts[0].contentType, "text/html; charset=\"windows-1250\"");
+    EXPECT_EQ(m.parts[0].contentType, "text/html; charset=\"utf-8\"");
     EXPECT_EQ(m.parts[0].fileName, "");
     EXPECT_EQ(m.parts[0].payload, "gbak: writing data for table T1<br>\r\n"
                                   "gbak: 3 records written &amp; checked &lt;ok&gt;<br>\r\n"
@@ -38,6 +39,35 @@ TEST_F(MailLogTest, HtmlRunLogIsSentWithEveryFieldAndTrace) {
                                             "SMTP server disconnected.",
                                             "Task completed."};
     EXPECT_EQ(traces(), expected);
+}
+
+// A mail reader shows the subject, the sender's name and the log text as they were written.
+TEST_F(MailLogTest, TextThatIsNotAsciiArrivesIntact) {
+    const std::string log = "Záloha databáze účetnictví dokončena ✓\nCíl: /zálohy/účty_7.001 — 5 € 😀\n";
+    ASSERT_TRUE(writeFile(logPath, log));
+    options.SenderName = "Zálohování, \"noční\" ✓";
+    task.EmailSubject = "Noční záloha účetnictví – úterý ✓ 😀 Příliš žluťoučký kůň úpěl ďábelské ódy";
+    startPeer();
+    EXPECT_TRUE(mail(" ERROR").empty());
+    const ReceivedMail m = onlyMessage();
+    EXPECT_EQ(m.decodedHeader("Subject"), task.EmailSubject + " ERROR");
+    EXPECT_EQ(m.decodedHeader("From"), "\"Zálohování, \\\"noční\\\" ✓\" <admin@example.com>");
+    ASSERT_EQ(m.parts.size(), 1u);
+    EXPECT_EQ(m.parts[0].contentType, "text/html; charset=\"utf-8\"");
+    EXPECT_EQ(m.parts[0].text, HtmlBody(log));
+    // The header section is 7-bit; lines holding encoded words have at most 76 characters (RFC 2047).
+    const std::string head = m.raw.substr(0, m.raw.find("\r\n\r\n") + 2);
+    EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << head;
+    int encodedLines = 0;
+    for (size_t at = 0, crlf; (crlf = head.find("\r\n", at)) != std::string::npos; at = crlf + 2) {
+        const std::string line = head.substr(at, crlf - at);
+        if (line.find("=?UTF-8?B?") != std::string::npos) {
+            ++encodedLines;
+            EXPECT_LE(line.size(), 76u) << line;
+        }
+    }
+    EXPECT_GE(encodedLines, 4) << head; // the subject folded, and the sender's name
 }
 
 TEST_F(MailLogTest, SubjectFormsForRunLogAndErrorLog) {
@@ -111,7 +141,7 @@ TEST_F(MailLogTest, EachEmailModeSendsItsForm) {
         ASSERT_EQ(messages.size(), before + 1);
         const ReceivedMail& m = messages.back();
         ASSERT_FALSE(m.parts.empty());
-        EXPECT_EQ(m.parts[0].contentType, "text/html; charset=\"windows-1250\"");
+        EXPECT_EQ(m.parts[0].contentType, "text/html; charset=\"utf-8\"");
         EXPECT_EQ(m.parts[0].payload, "");
         if (c.attachmentName.empty()) {
             EXPECT_EQ(m.parts.size(), 1u);

@@ -1,4 +1,5 @@
 #include "engine/MailMessage.h"
+#include "core/Scrambler.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +36,58 @@ TEST(MailMessage, MailboxesQuoteTheirNames) {
     EXPECT_EQ(FormatMailbox({"", "a@example.com"}), "a@example.com");
     EXPECT_EQ(FormatMailbox({"Doe, John", "john@example.com"}), "\"Doe, John\" <john@example.com>");
     EXPECT_EQ(FormatMailbox({"Say \"hi\" \\o/", "hi@example.com"}), "\"Say \\\"hi\\\" \\\\o/\" <hi@example.com>");
+}
+
+TEST(MailMessage, NamesThatAreNotAsciiBecomeEncodedWords) {
+    EXPECT_EQ(FormatMailbox({"Zálohy", "a@example.com"}), "=?UTF-8?B?WsOhbG9oeQ==?= <a@example.com>");
+    EXPECT_EQ(FormatMailbox({"Záloha \"x\"", "a@example.com"}), "=?UTF-8?B?WsOhbG9oYSAieCI=?= <a@example.com>");
+    EXPECT_EQ(FormatMailbox({"Zálohy", "a@example.com"}, 50), "=?UTF-8?B?WsOhbG9oeQ==?=\r\n <a@example.com>");
+}
+
+// Splits a header value into its lines (at CRLF).
+std::vector<std::string> headerLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t crlf; (crlf = text.find("\r\n", at)) != std::string::npos; at = crlf + 2)
+        lines.push_back(text.substr(at, crlf - at));
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+TEST(MailMessage, HeaderTextEncoding) {
+    EXPECT_EQ(EncodeHeaderText(""), "");
+    EXPECT_EQ(EncodeHeaderText("Nightly backup #7 (ok)"), "Nightly backup #7 (ok)");
+    EXPECT_EQ(EncodeHeaderText("Zálohy ✓", 9), "=?UTF-8?B?WsOhbG9oeSDinJM=?=");
+    EXPECT_EQ(EncodeHeaderText("=?x?="), "=?UTF-8?B?PT94Pz0=?="); // looks like an encoded word: encoded
+    // Too little room left on the first line: the words begin on a folded line.
+    EXPECT_EQ(EncodeHeaderText("é", 70), "\r\n =?UTF-8?B?w6k=?=");
+
+    // Long texts of characters of 1 to 4 bytes, at every offset against the word boundaries.
+    const std::string pieces[] = {"a", "é", "✓", "😀"};
+    for (size_t used : {0, 9, 40}) {
+        for (int shift = 0; shift < 4; ++shift) {
+            std::string text(static_cast<size_t>(shift), 'x');
+            for (int i = 0; i < 60; ++i)
+                text += pieces[(i * 7 + shift) % 4];
+            const std::string encoded = EncodeHeaderText(text, used);
+            std::string decoded;
+            const std::vector<std::string> lines = headerLines(encoded);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const std::string word = i == 0 ? lines[i] : lines[i].substr(1);
+                ASSERT_TRUE(i == 0 || lines[i].starts_with(" ")) << encoded;
+                EXPECT_LE(word.size(), 75u) << word;
+                EXPECT_LE((i == 0 ? used : 0) + lines[i].size(), 76u) << lines[i];
+                ASSERT_TRUE(word.starts_with("=?UTF-8?B?") && word.ends_with("?=")) << word;
+                const std::string bytes = Base64Decode(word.substr(10, word.size() - 12));
+                ASSERT_FALSE(bytes.empty()) << word;
+                // Whole characters: no word begins with a continuation byte.
+                EXPECT_NE(static_cast<unsigned char>(bytes[0]) & 0xC0, 0x80) << "used " << used << " word " << i;
+                decoded += bytes;
+            }
+            EXPECT_GT(lines.size(), 2u);
+            EXPECT_EQ(decoded, text) << "used " << used << " shift " << shift;
+        }
+    }
 }
 
 TEST(MailMessage, SubjectForms) {

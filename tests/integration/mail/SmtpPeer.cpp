@@ -74,8 +74,12 @@ ReceivedMail readMessage(const std::string& folder) {
             mail.authUser = f[1];
         else if (f[0] == "header" && f.size() >= 3)
             mail.headers.emplace_back(f[1], f[2]);
+        else if (f[0] == "decoded" && f.size() >= 3)
+            mail.decodedHeaders.emplace_back(f[1], f[2]);
         else if (f[0] == "part" && f.size() >= 6)
-            mail.parts.push_back({f[2], f[3] == "-" ? "" : f[3], f[4], readFile(folder + "/" + f[5])});
+            mail.parts.push_back({f[2], f[3] == "-" ? "" : f[3], f[4], readFile(folder + "/" + f[5]), ""});
+        else if (f[0] == "text" && f.size() >= 3 && !mail.parts.empty())
+            mail.parts.back().text = readFile(folder + "/" + f[2]);
     }
     return mail;
 }
@@ -103,11 +107,23 @@ const TestCerts& testCerts() {
     return certs;
 }
 
-std::string ReceivedMail::header(const std::string& name) const {
+namespace {
+
+std::string firstOf(const std::vector<std::pair<std::string, std::string>>& headers, const std::string& name) {
     for (const auto& [key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0)
             return value;
     return {};
+}
+
+} // namespace
+
+std::string ReceivedMail::header(const std::string& name) const {
+    return firstOf(headers, name);
+}
+
+std::string ReceivedMail::decodedHeader(const std::string& name) const {
+    return firstOf(decodedHeaders, name);
 }
 
 int ReceivedMail::headerCount(const std::string& name) const {

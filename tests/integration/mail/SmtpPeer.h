@@ -31,17 +31,21 @@ struct PeerOptions {
 struct ReceivedMail {
     struct Part {
         std::string contentType, fileName, encoding, payload;
+        std::string text; // a text part read in its declared character set, as UTF-8
     };
     std::string mailFrom;
     std::vector<std::string> recipients;
     bool tls = false;
     std::string authUser; // "-" when not authenticated
     std::vector<std::pair<std::string, std::string>> headers;
+    // The headers as a mail reader shows them: encoded words decoded, folded lines joined.
+    std::vector<std::pair<std::string, std::string>> decodedHeaders;
     std::vector<Part> parts;
     std::string raw;
 
     // Value of the first header of that name (case-insensitive); empty when missing.
     std::string header(const std::string& name) const;
+    std::string decodedHeader(const std::string& name) const;
     int headerCount(const std::string& name) const;
 };
 

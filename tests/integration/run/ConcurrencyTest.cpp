@@ -70,6 +70,27 @@ TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
     EXPECT_FALSE(run(fileTask()).refused) << "the lock goes with the run";
 }
 
+// Links planted where the run creates its lock file and its error log do not redirect its writes; the run goes on.
+TEST_F(RunFixture, PlantedLinksForLockFileAndErrorLogAreNotFollowed) {
+    opts.GBAKFldr = dir.file("no-such-folder"); // a quick run with an error to record
+    const std::string victim = dir.file("victim");
+    const std::string absent = dir.file("absent");
+    ASSERT_TRUE(writeFile(victim, "untouched\n"));
+    ASSERT_EQ(::symlink(absent.c_str(), dir.file("Task_7.lock").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), dir.file("Error_7.log").c_str()), 0);
+
+    RunOutcome outcome = run(fileTask());
+
+    ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+    EXPECT_FALSE(fileExists(absent));
+    EXPECT_EQ(readFile(victim), "untouched\n");
+    EXPECT_NE(trace().find("Can't lock task #7: " + dir.file("Task_7.lock") + ": Too many levels of symbolic links"),
+              std::string::npos)
+        << trace();
+    EXPECT_NE(trace().find("Can't write errors log. Error: Too many levels of symbolic links"), std::string::npos)
+        << trace();
+}
+
 TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
     std::string lockFile = dir.file("Task_7.lock");
     ChildSlot holder;

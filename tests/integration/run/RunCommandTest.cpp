@@ -27,8 +27,9 @@ TEST(RunCommand, ExitCodeTellsSuccessErrorsAndWrongArguments) {
         int exitCode;
     };
     const Case cases[] = {
-        {{"/run", "1"}, 0}, {{"/RUN", "1"}, 0}, {{"/run", "2"}, 1},      {{"/run", "9"}, 2},
-        {{"/run", "x"}, 2}, {{"/run"}, 2},      {{"/run", "1", "2"}, 2}, {{"/run", "-1"}, 2},
+        {{"/run", "1"}, 0},  {{"/RUN", "1"}, 0},  {{"/run", "2"}, 1},          {{"/run", "9"}, 2},
+        {{"/run", "x"}, 2},  {{"/run"}, 2},       {{"/run", "1", "2"}, 2},     {{"/run", "-1"}, 2},
+        {{"/run", "01"}, 2}, {{"/run", "+1"}, 2}, {{"/run", "4294967297"}, 2},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{program};

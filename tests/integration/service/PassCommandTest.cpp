@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -69,6 +70,18 @@ TEST(PassCommandTest, RunWithErrorsGivesExitCodeOne) {
     EXPECT_NE(readFile(folder.file("Error_2.log")).find("Rename step: Temporary backup file not found."),
               std::string::npos);
     EXPECT_NE(output.err.find("Rename step:"), std::string::npos) << output.err;
+}
+
+TEST(PassCommandTest, TraceDatesFollowLcTime) {
+    ServiceFolder folder;
+    const LocalMinute later = MinutesFromNow(2);
+    folder.writeConfiguration({{3, folder.task(3, later.hour, later.minute)}}, "/usr/bin");
+    const ProgramOutput output = folder.run({"/pass"}, {"LC_ALL=", "LC_TIME=de_DE.UTF-8"}); // see scripts/setup
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    const std::string trace = readFile(folder.file("Trace.log"));
+    // dd.mm.yyyy, and the time unless it is exactly midnight
+    const std::regex german(R"(\d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)? -> Checking for tasks to be executed\.\n)");
+    EXPECT_TRUE(std::regex_match(trace, german)) << trace;
 }
 
 TEST(PassCommandTest, WrongArgumentsGiveExitCodeTwo) {

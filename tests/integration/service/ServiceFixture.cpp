@@ -136,9 +136,15 @@ bool DatagramSocket::waitForLine(const std::string& line, std::chrono::milliseco
 }
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    // An extra entry replaces the test's own entry of that name.
+    auto replaced = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        return name == "NOTIFY_SOCKET=" ||
+               std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "NOTIFY_SOCKET=", 14) != 0)
+        if (!replaced(*entry))
             environment.emplace_back(*entry);
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;

@@ -54,7 +54,8 @@ private:
     int m_fd = -1;
 };
 
-// The environment of the test process without NOTIFY_SOCKET, plus the extra "NAME=value" entries.
+// The environment of the test process without NOTIFY_SOCKET, plus the extra "NAME=value" entries (which replace
+// the test process's entries of the same names).
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra = {});
 
 // A program folder of its own: a copy of quorsvc (the product, or the test build) beside its QUORMAN.CFG, a real

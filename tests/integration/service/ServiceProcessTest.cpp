@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -86,6 +87,25 @@ protected:
     // Makes the slot's previous backup with the real gbak, then starts the service with the slowed gbak, a
     // chunk of 64 bytes every delay seconds, and waits until the temporary backup has its first bytes.
     void startSlowBackup(const std::string& delay) {
+        prepareSlowBackup(delay);
+        if (HasFatalFailure())
+            return;
+        start(folder);
+        waitUntilWriting();
+    }
+
+    // The same with the command "quorsvc <args>" instead of the service.
+    void startSlowCommand(const std::string& delay, const std::vector<std::string>& args) {
+        prepareSlowBackup(delay);
+        if (HasFatalFailure())
+            return;
+        std::vector<std::string> argv{folder.program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        command = std::make_unique<ChildProgram>(argv, ChildEnvironment(), folder.file("command.out"));
+        waitUntilWriting();
+    }
+
+    void prepareSlowBackup(const std::string& delay) {
         const LocalMinute now = CurrentMinuteWithMargin(10);
         const TGBAKTask task = folder.task(1, now.hour, now.minute);
         folder.writeConfiguration({{1, task}}, "/usr/bin");
@@ -101,8 +121,9 @@ protected:
         std::filesystem::copy_file(TestDataFile("slow-gbak"), slowFolder + "/gbak");
         ASSERT_TRUE(writeFile(slowFolder + "/delay", delay));
         folder.writeConfiguration({{1, task}}, slowFolder);
-        start(folder);
+    }
 
+    void waitUntilWriting() {
         bool writing = false;
         for (auto deadline = steady_clock::now() + seconds(20); !writing && steady_clock::now() < deadline;) {
             for (const std::string& name : FilesIn(folder.backupFolder(1)))
@@ -111,7 +132,18 @@ protected:
             std::this_thread::sleep_for(milliseconds(20));
         }
         ASSERT_TRUE(writing) << joined(folder.traceMessages());
-        slowGbak = std::stoi(readFile(slowFolder + "/gbak.pid"));
+        slowGbak = std::stoi(readFile(folder.file("slow/gbak.pid")));
+    }
+
+    // A command stopped during the backup: it ends in time with exit code 1, gbak is ended, its temporary file
+    // removed and the slot keeps its previous backup.
+    void expectStoppedCommand() {
+        EXPECT_EQ(command->waitExit(seconds(20)), 1);
+        EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
+        EXPECT_EQ(readFile(slotPath()), previousBytes);
+        EXPECT_EQ(inode(slotPath()), previousInode);
+        EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
+        EXPECT_TRUE(fileExists(folder.file("Error_1.log")));
     }
 
     std::string slotPath() const { return folder.backupFolder(1) + "/" + slot[0]; }
@@ -125,6 +157,7 @@ protected:
     std::string previousBytes;
     ino_t previousInode = 0;
     pid_t slowGbak = -1;
+    std::unique_ptr<ChildProgram> command;
 };
 
 TEST_F(StopDuringBackupTest, BackupLongerThanTheGraceIsEndedAndThePreviousBackupKept) {
@@ -154,6 +187,43 @@ TEST_F(StopDuringBackupTest, BackupWithinTheGraceIsCompleted) {
     EXPECT_FALSE(fileExists(folder.file("Error_1.log"))) << readFile(folder.file("Error_1.log"));
 }
 
+// The service has no terminal: a hang-up signal neither stops it nor the backup in progress.
+TEST_F(StopDuringBackupTest, HangUpLeavesTheServiceAndItsBackupRunning) {
+    startSlowBackup("0.2"); // about 3 s
+    if (HasFatalFailure())
+        return;
+    service->signal(SIGHUP);
+    EXPECT_EQ(service->waitExit(seconds(1)), std::nullopt) << "the service ended on SIGHUP";
+    bool replaced = false;
+    for (auto deadline = steady_clock::now() + seconds(30); !replaced && steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(milliseconds(100));
+        replaced = FilesIn(folder.backupFolder(1)) == slot && inode(slotPath()) != previousInode;
+    }
+    EXPECT_TRUE(replaced) << joined(FilesIn(folder.backupFolder(1))) << joined(folder.traceMessages());
+    stopAndExpectExit(seconds(20));
+    const std::string restored = folder.file("restored.fdb");
+    ASSERT_TRUE(firebird::restoreBackup(slotPath(), restored));
+    EXPECT_EQ(firebird::countRows(restored), 5);
+    EXPECT_FALSE(fileExists(folder.file("Error_1.log"))) << readFile(folder.file("Error_1.log"));
+}
+
+// A terminal's hang-up asks a command run from it to stop, like an interrupt.
+TEST_F(StopDuringBackupTest, HangUpStopsThePassCommand) {
+    startSlowCommand("1", {"/pass"});
+    if (HasFatalFailure())
+        return;
+    command->signal(SIGHUP);
+    expectStoppedCommand();
+}
+
+TEST_F(StopDuringBackupTest, HangUpStopsTheRunCommand) {
+    startSlowCommand("1", {"/run", "1"});
+    if (HasFatalFailure())
+        return;
+    command->signal(SIGHUP);
+    expectStoppedCommand();
+}
+
 TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
     ServiceFolder product;
     product.writeConfiguration({{1, product.task(1, MinutesFromNow(0).hour, MinutesFromNow(0).minute)}}, "/usr/bin");
@@ -164,13 +234,17 @@ TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
     EXPECT_EQ(output.out, "");
     EXPECT_TRUE(FilesIn(product.backupFolder(1)).empty());
 
-    // The test build sends its system log records to log.sock in its folder.
+    // The test build sends its system log records to log.sock in its folder. The record's month is English
+    // whatever the dates of the program's texts follow (de_DE.UTF-8: see scripts/setup).
     ServiceFolder testBuild(true);
     DatagramSocket log(testBuild.file("log.sock"));
-    EXPECT_EQ(testBuild.run({"two", "arguments"}).exitCode, 0);
+    EXPECT_EQ(testBuild.run({"two", "arguments"}, {"LC_ALL=", "LC_TIME=de_DE.UTF-8"}).exitCode, 0);
     const std::optional<std::string> record = log.receive(seconds(5));
     ASSERT_TRUE(record.has_value());
     EXPECT_TRUE(record->starts_with("<27>")) << *record; // daemon facility, error priority
+    const std::regex stamp(
+        R"(<27>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d Quorsvc\[.*)");
+    EXPECT_TRUE(std::regex_match(*record, stamp)) << *record;
     EXPECT_NE(record->find(" Quorsvc["), std::string::npos) << *record;
     EXPECT_TRUE(record->ends_with("]: Quorsvc error: 0: StartServiceCtrlDispatcher Error!")) << *record;
 }

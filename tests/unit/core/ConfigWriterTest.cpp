@@ -323,12 +323,15 @@ TEST_F(ConfigWriter, NextTaskNumberAfterHighestAndAfterDelete) {
 }
 
 TEST_F(ConfigWriter, NextTaskNumberRefusesASectionWithoutDecimalNumber) {
-    for (const char* name : {"MyTask5", "Taskabc", "Task", "Task0x10"}) {
+    for (const char* name :
+         {"MyTask5", "Taskabc", "Task", "Task0x10", "Task-1", "Task+3", "Task07", "Task 4", "Task2147483648"}) {
         ASSERT_TRUE(writeFile(path, std::string("[Task2]\n[") + name + "]\n"));
         int32_t n = -1;
         const Status status = NextTaskNumber(path, n);
         EXPECT_FALSE(status) << name;
-        EXPECT_NE(status.error().find(name), std::string::npos) << status.error();
+        EXPECT_EQ(status.error(), "Section [" + std::string(name) +
+                                      "] has no valid task number. A task number has digits only (0 to 2147483647), "
+                                      "without sign, blanks or leading zero.");
         EXPECT_EQ(n, -1);
         EXPECT_FALSE(WriteNewTask(path, fullTask(), false, n));
         int32_t copy = 0;

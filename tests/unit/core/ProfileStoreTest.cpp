@@ -159,6 +159,23 @@ TEST(ProfileStore, CrlfFileStaysCrlfAndNewFileUsesLf) {
     EXPECT_EQ(fresh.text(), "[A]\nx=1\n");
 }
 
+TEST(ProfileStore, LeadingByteOrderMarkIsSkippedAndKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string end : {"\n", "\r\n"}) {
+        ProfileStore store = parsed(bom + "[Task1]" + end + "Time=9" + end);
+        ASSERT_NE(store.find("Task1"), nullptr) << "line end " << end.size();
+        EXPECT_EQ(store.sectionNames(), std::vector<std::string>{"Task1"});
+        EXPECT_EQ(store.find("Task1")->readInt("Time", 0), 9);
+        store.section("Task1").writeInt("Minute", 5);
+        EXPECT_EQ(store.text(), bom + "[Task1]" + end + "Time=9" + end + "Minute=5" + end);
+    }
+    // Only a mark at the very start is one; a new file gets none.
+    EXPECT_EQ(parsed("\n" + bom + "[A]\n").find("A"), nullptr);
+    ProfileStore fresh;
+    fresh.section("A").writeInt("x", 1);
+    EXPECT_EQ(fresh.text(), "[A]\nx=1\n");
+}
+
 TEST(ProfileStore, UntouchedBytesPassThrough) {
     const std::string text = std::string("[A]\nraw=\xB7\x01\xFF", 11) + std::string("\0z\n", 3) + "odd line\r\n[B]\n";
     EXPECT_EQ(parsed(text).text(), text);
@@ -210,6 +227,18 @@ TEST(ProfileStoreFile, SaveKeepsModeAndLeavesNoTemporaryFile) {
         entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
     ::closedir(d);
     EXPECT_EQ(entries, 1);
+}
+
+TEST(ProfileStoreFile, ByteOrderMarkSurvivesLoadAndSave) {
+    TempDir dir;
+    const std::string path = dir.file("QUORMAN.CFG");
+    ASSERT_TRUE(writeFile(path, "\xEF\xBB\xBF[Task1]\r\nEnabled=1\r\n"));
+    ProfileStore store;
+    ASSERT_TRUE(store.load(path));
+    ASSERT_NE(store.find("Task1"), nullptr);
+    store.find("Task1")->writeBool("Enabled", false);
+    ASSERT_TRUE(store.save(path));
+    EXPECT_EQ(readFile(path), "\xEF\xBB\xBF[Task1]\r\nEnabled=0\r\n");
 }
 
 TEST(ProfileStoreFile, RefusedWriteNamesThePathAndKeepsTheFile) {

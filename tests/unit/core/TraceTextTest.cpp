@@ -1,13 +1,17 @@
 #include "core/Clock.h"
 #include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
+#include "core/ProgramLocale.h"
 #include "core/TextUtil.h"
 #include "core/Trace.h"
 
 #include "TempDir.h"
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,11 +60,51 @@ TEST_F(TraceLog, MidnightLineCarriesTheDateAlone) {
                                  localText("%X", midnight + std::chrono::seconds(1)) + " -> a second later\n");
 }
 
+TEST_F(TraceLog, DatesFollowLcTimeNumbersStayC) {
+    struct Case {
+        const char* lcTime;
+        bool installed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", true, "03/14/26 15:09:26"},
+        {"de_DE.UTF-8", true, "14.03.2026 15:09:26"}, // scripts/setup generates it
+        {"xx_NOWHERE.UTF-8", false, "03/14/26 15:09:26"},
+    };
+    ::unsetenv("LC_ALL");
+    ::setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
+    for (const Case& c : cases) {
+        ::setenv("LC_TIME", c.lcTime, 1);
+        EXPECT_EQ(SetProgramLocale(), c.installed) << c.lcTime;
+        EXPECT_EQ(FormatDateTime(clock.now()), c.expected) << c.lcTime;
+        char number[16];
+        std::snprintf(number, sizeof number, "%.1f", 1.5);
+        EXPECT_STREQ(number, "1.5") << c.lcTime;
+    }
+    ::unsetenv("LC_TIME");
+    ::unsetenv("LC_NUMERIC");
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST_F(TraceLog, FailureIsReturnedNotThrown) {
     setProgramFolder(dir.file("missing"));
     const Status status = WriteTrace(true, "lost");
     EXPECT_FALSE(status);
     EXPECT_NE(status.error().find("Trace.log"), std::string::npos);
+}
+
+TEST_F(TraceLog, PlantedSymbolicLinkIsNotFollowed) {
+    const std::string victim = dir.file("victim");
+    ASSERT_TRUE(writeFile(victim, "untouched\n"));
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_FALSE(WriteTrace(true, "redirected"));
+    EXPECT_EQ(readFile(victim), "untouched\n");
+
+    const std::string absent = dir.file("absent");
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    ASSERT_EQ(::symlink(absent.c_str(), log.c_str()), 0);
+    EXPECT_FALSE(WriteTrace(true, "redirected"));
+    EXPECT_FALSE(fileExists(absent));
 }
 
 TEST(TextUtil, RandomNumberTextHasEightDigits) {

@@ -52,12 +52,14 @@ TEST(SchedulerTextTest, TimeAndDueTexts) {
     EXPECT_EQ(DueText(makeTask("1", 7, 100).task), "7.100");
 }
 
+// One text per number: the section, the lock file, the error log and "/run N" name the same task.
 TEST(SchedulerTextTest, TaskNumbers) {
-    EXPECT_EQ(TaskNumberOf("7"), 7);
-    EXPECT_EQ(TaskNumberOf("0012"), 12);
-    EXPECT_EQ(TaskNumberOf("-3"), -3);
-    for (const std::string bad : {"", "7a", " 7", "7 ", "+7", "abc", "99999999999", "1.5"})
-        EXPECT_FALSE(TaskNumberOf(bad).has_value()) << '"' << bad << '"';
+    EXPECT_EQ(ParseTaskNumber("7"), 7);
+    EXPECT_EQ(ParseTaskNumber("0"), 0);
+    EXPECT_EQ(ParseTaskNumber("2147483647"), 2147483647);
+    for (const std::string bad : {"", "7a", " 7", "7 ", "+7", "-3", "-0", "0012", "00", "abc", "2147483648",
+                                  "99999999999", "1.5", "0x10", "\xD9\xA3"})
+        EXPECT_FALSE(ParseTaskNumber(bad).has_value()) << '"' << bad << '"';
 }
 
 // Every minute of a day at which a task is started, as time texts.
@@ -107,13 +109,20 @@ TEST_F(SchedulingPassTest, TraceOffWritesNothing) {
 }
 
 TEST_F(SchedulingPassTest, NonIntegerSectionIsSkippedAndTheOthersStillRun) {
-    const TaskList tasks = {makeTask("2", 8, 15), makeTask("7a", 8, 15), makeTask("", 8, 15), makeTask("9", 8, 15)};
+    const std::vector<std::string> bad = {"7a", "", "-1", "01", "+4"};
+    TaskList tasks = {makeTask("2", 8, 15)};
+    for (const std::string& number : bad)
+        tasks.push_back(makeTask(number, 8, 15));
+    tasks.push_back(makeTask("9", 8, 15));
     const std::vector<Started> expected = {{2, "/data/db2.fdb"}, {9, "/data/db9.fdb"}};
     EXPECT_EQ(pass(tasks, 8, 15), expected);
     const std::vector<std::string> lines = traces();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Can't execute task #7a. Task number is not a decimal integer."),
-              1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Can't execute task #. Task number is not a decimal integer."), 1);
+    for (const std::string& number : bad) {
+        const std::string line = "Can't execute task #" + number +
+                                 ". A task number has digits only (0 to 2147483647), without sign, blanks or leading "
+                                 "zero.";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << number;
+    }
     EXPECT_EQ(lines.back(), "Trying to execute task #9.");
 }
 
