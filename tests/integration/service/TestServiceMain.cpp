@@ -9,6 +9,7 @@
 #include "service/SchedulerWorker.h"
 #include "service/Verb.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     setup.systemd.systemctl = programFile("systemctl");
     setup.logSocket = programFile("log.sock");
     setup.stop = {std::chrono::seconds(2), std::chrono::seconds(10)};
+    // A test that must stop runs at once, without their grace, sets the grace itself.
+    if (const char* grace = std::getenv("QUORVEL_TEST_STOP_GRACE_MS"))
+        setup.stop.grace = std::chrono::milliseconds(std::atol(grace));
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && IsRunCommand(args[0]))
