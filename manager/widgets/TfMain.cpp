@@ -308,7 +308,7 @@ void TfMain::startupScheduler() {
     if (!applicationMode()) {
         switchScheduler(false, true, true);
         m_config.readTasks(true);
-    } else if (m_config.options().Mode == 0) {
+    } else if (m_config.options().Mode == 1) {
         switchScheduler(false, false, false);
     } else {
         switchScheduler(true, false, false);

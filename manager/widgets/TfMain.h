@@ -46,7 +46,7 @@ public:
     SchedulerSwitch& scheduler() { return *m_switch; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     bool applicationMode() const { return m_config.options().Startup == 0; }
-    bool hiddenStart() const { return applicationMode() && m_config.options().Mode == 0; }
+    bool hiddenStart() const { return applicationMode() && m_config.options().Mode == 1; }
 
     void refreshTaskList(int number);
     void showMainWindow();
