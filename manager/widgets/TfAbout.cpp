@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 
 namespace {
@@ -45,6 +46,12 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
     auto* kind = label(cover, QStringLiteral("backup scheduler"), QRect(2, 104, 133, 14));
     kind->setAlignment(Qt::AlignCenter);
     kind->setFont(small);
+    // The name is written over the dark picture.
+    for (QLabel* over : {name, kind}) {
+        QPalette light = over->palette();
+        light.setColor(QPalette::WindowText, Qt::white);
+        over->setPalette(light);
+    }
 
     QFont bold = font();
     bold.setBold(true);
