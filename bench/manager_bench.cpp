@@ -10,14 +10,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -80,12 +81,18 @@ int main(int argc, char* argv[]) {
     ProgramSetup setup;
     setup.splashWait = std::chrono::milliseconds(0);
     setup.lockFolder = QString::fromStdString(folder);
-    ManagerProgram program(setup);
-    if (!program.start())
+    auto program = std::make_unique<ManagerProgram>(setup);
+    if (!program->start())
         return 1;
-    TfMain* window = program.window();
-    if (!QTest::qWaitForWindowExposed(window))
-        return 1;
+    TfMain* window = program->window();
+    // Shown means painted on the screen: the first expose has been handled.
+    QElapsedTimer exposeWait;
+    exposeWait.start();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (exposeWait.elapsed() > 30'000)
+            return 1;
+    }
     const double shown = sinceProcessStart();
     std::printf("main window shown after process start: %.0f ms (goal < 300 ms; 1,000 tasks, no splash wait)\n", shown);
 
@@ -110,6 +117,7 @@ int main(int argc, char* argv[]) {
     std::printf("idle CPU: %.3f s over %d s, %.3f s per hour (goal < 0.2 s), scheduler running: %s\n", cpu,
                 idleSeconds, cpu * 3600.0 / idleSeconds, window->windowTitle().contains("[Running]") ? "yes" : "no");
     window->shutDown();
+    program.reset();
     std::filesystem::remove_all(folder);
     return 0;
 }
