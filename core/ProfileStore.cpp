@@ -384,8 +384,9 @@ std::string ProfileStore::text() const {
             out += "\r\n";
             break;
         case ProfileSection::LineEnd::None: // only the file's last line may go without one
+            // A CR at its end would become part of an LF line end: complete it to CRLF so the line keeps its text.
             if (i + 1 < lines.size())
-                out += style;
+                out += line.text().ends_with('\r') ? "\r\n" : style;
             break;
         case ProfileSection::LineEnd::FileStyle:
             out += style;

@@ -107,8 +107,8 @@ TEST_F(EndToEndFixture, RunDeliversZipMirrorUploadAndBothMails) {
     EXPECT_EQ(filesIn(ftpFolder), Names{archiveName});
     EXPECT_EQ(filesIn(logs), Names{"sales.log"}) << "the zipped log of the e-mail is deleted after sending";
     EXPECT_EQ(filesIn(dir.path()),
-              (Names{"Error_7.log", "QUORMAN.CFG", "Task_7.lock", "Trace.log", "backup", "ftp-home", "ftp-server.log",
-                     "logs", "mirror", "quorsvc", "sales.fdb", "smtp"}));
+              (Names{"Error_7.log", "QUORMAN.CFG", "QUORVEL.STATUS", "QUORVEL.STATUS.lock", "Task_7.lock", "Trace.log",
+                     "backup", "ftp-home", "ftp-server.log", "logs", "mirror", "quorsvc", "sales.fdb", "smtp"}));
     const std::string archiveBytes = readFile(archive);
     ASSERT_FALSE(archiveBytes.empty());
     EXPECT_TRUE(readFile(mirror + "/" + archiveName) == archiveBytes) << "mirror copy differs";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -45,6 +46,8 @@ struct FaultCase {
     // Files of the earlier runs that must stay byte-identical.
     std::vector<std::string> kept = {};
     bool afterExecuteRuns = true;
+    // The service's grace for runs in progress at a stop (the test build's own when not set).
+    std::optional<int> stopGraceMs = std::nullopt;
     std::function<void(FaultMatrixTest&)> alsoCheck = {};
 };
 
@@ -239,6 +242,8 @@ protected:
             // In the sanitizer build, the service that ends right after a run that zipped with a password shows
             // libcrypto's per-thread allocations as leaks; they are still printed, but do not make the exit code.
             extra.push_back("LSAN_OPTIONS=exitcode=0");
+            if (c.stopGraceMs)
+                extra.push_back("QUORVEL_TEST_STOP_GRACE_MS=" + std::to_string(*c.stopGraceMs));
         }
         ChildProgram program(argv, ChildEnvironment(extra), folder.file("program.out"));
         if (notify) {
@@ -397,7 +402,9 @@ std::vector<FaultCase> faultCases() {
          }});
     add({.name = "SmtpServerClosesAfterEhlo",
          .smtpClosesAfterEhlo = true,
-         .errors = {"E-mail log step: SMTP error sending log file. ERROR: *"},
+         // The error log's own e-mail fails too, and that failure is added to the error log.
+         .errors = {"E-mail log step: SMTP error sending log file. ERROR: *",
+                    "E-mail log step: SMTP error sending log file. ERROR: *"},
          .traced = {"Trying to e-mail log file.", "Error sending message body. ERROR: *", "AfterExecute program ended.",
                     "Errors log wrote.", "Trying to e-mail Error log file.", "Error sending message body. ERROR: *"},
          .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
@@ -407,7 +414,7 @@ std::vector<FaultCase> faultCases() {
          .gbak = Gbak::Slow,
          .trigger = Trigger::StopWhileWriting,
          .exitCode = 0,
-         .errors = {Ended},
+         .errors = {Ended, "*AfterExecute program not run: the program is stopping."},
          .traced = {"GBAK.EXE was ended because the program is stopping; temporary backup file removed.",
                     "AfterExecute program not run: the program is stopping.", "Errors log wrote."},
          .kept = AllPrevious,
@@ -422,12 +429,13 @@ std::vector<FaultCase> faultCases() {
                     "Errors log wrote."},
          .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
          .afterExecuteRuns = false,
+         .stopGraceMs = 0, // the zip must not end within the grace
          .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
     add({.name = "HangUpDuringPass",
          .mode = Mode::Pass,
          .gbak = Gbak::Slow,
          .trigger = Trigger::HangUpWhileWriting,
-         .errors = {Ended},
+         .errors = {Ended, "*AfterExecute program not run: the program is stopping."},
          .traced = {"GBAK.EXE was ended because the program is stopping; temporary backup file removed."},
          .kept = AllPrevious,
          .afterExecuteRuns = false});

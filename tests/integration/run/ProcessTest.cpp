@@ -9,6 +9,14 @@
 #include <thread>
 #include <unistd.h>
 
+
+static LaunchRequest launchOf(const std::string& program, std::vector<std::string> arguments = {}) {
+    LaunchRequest launch;
+    launch.program = program;
+    launch.arguments = std::move(arguments);
+    return launch;
+}
+
 TEST(SplitCommandLine, BlanksSeparateAndDoubleQuotesGroup) {
     struct Case {
         std::string text;
@@ -41,7 +49,7 @@ TEST(RunAndWaitProcess, ReportsWhyAProgramCannotStart) {
                           {"no-such-program-in-path", ENOENT},
                           {dir.path(), EACCES}};
     for (const auto& c : cases) {
-        ProcessResult result = RunAndWaitProcess(LaunchRequest{c.program, {}, std::nullopt, 0, false, std::nullopt});
+        ProcessResult result = RunAndWaitProcess(launchOf(c.program));
         EXPECT_FALSE(result.started) << c.program;
         EXPECT_EQ(result.error, c.error) << c.program;
     }
@@ -77,7 +85,7 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
     ProcessResult result;
     std::thread waiter([&] {
         result = RunAndWaitProcess(
-            LaunchRequest{"/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}, std::nullopt, 0, false, std::nullopt}, &slot);
+            launchOf("/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}), &slot);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     slot.terminate(SIGTERM);
@@ -86,7 +94,7 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
     ProcessResult later =
-        RunAndWaitProcess(LaunchRequest{"/bin/true", {}, std::nullopt, 0, false, std::nullopt}, &slot);
+        RunAndWaitProcess(launchOf("/bin/true"), &slot);
     EXPECT_FALSE(later.started);
     EXPECT_EQ(later.error, ECANCELED);
 }

@@ -5,6 +5,7 @@
 #include "core/ProgramFolder.h"
 #include "service/ServiceMain.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     setup.systemd.systemctl = programFile("systemctl");
     setup.logSocket = programFile("log.sock");
     setup.stop = {std::chrono::seconds(2), std::chrono::seconds(10)};
+    // A test that must stop runs at once, without their grace, sets the grace itself.
+    if (const char* grace = std::getenv("QUORVEL_TEST_STOP_GRACE_MS"))
+        setup.stop.grace = std::chrono::milliseconds(std::atol(grace));
 
     return ServiceMain(std::vector<std::string>(argv + 1, argv + argc), setup);
 }

@@ -176,6 +176,18 @@ TEST(ProfileStore, LeadingByteOrderMarkIsSkippedAndKept) {
     EXPECT_EQ(fresh.text(), "[A]\nx=1\n");
 }
 
+// A file cut after the CR of its last CRLF: a line written after that last line must not turn the CR into part of
+// a line end, which would change the value (or the section name) of a line nobody wrote.
+TEST(ProfileStore, LastLineEndingInCrKeepsItsTextWhenALineFollows) {
+    ProfileStore value = parsed("[A]\nk=v\r");
+    value.section("A").writeInt("n", 1);
+    EXPECT_EQ(parsed(value.text()).find("A")->value("k"), "v\r");
+
+    ProfileStore header = parsed("[A]\n[Task4\r");
+    header.section("Task4\r").writeInt("n", 1);
+    EXPECT_EQ(parsed(header.text()).sectionNames(), (std::vector<std::string>{"A", "Task4\r"}));
+}
+
 TEST(ProfileStore, UntouchedBytesPassThrough) {
     const std::string text = std::string("[A]\nraw=\xB7\x01\xFF", 11) + std::string("\0z\n", 3) + "odd line\r\n[B]\n";
     EXPECT_EQ(parsed(text).text(), text);

@@ -8,6 +8,12 @@ using namespace std::chrono;
 
 namespace {
 
+LaunchRequest programOnly(const std::string& program) {
+    LaunchRequest launch;
+    launch.program = program;
+    return launch;
+}
+
 LaunchRequest shell(const std::string& script, ChildOutput output = ChildOutput::Capture) {
     LaunchRequest launch;
     launch.program = "/bin/sh";
@@ -48,7 +54,7 @@ TEST(BackgroundProcessTest, BoundEndsTheWholeGroup) {
     EXPECT_TRUE(running.waitFor(seconds(10)));
     EXPECT_EQ(running.exitStatus(), 128 + SIGTERM);
 
-    const BoundedResult missing = RunProcessWithin(LaunchRequest{"/nonexistent/program", {}, std::nullopt}, seconds(5));
+    const BoundedResult missing = RunProcessWithin(programOnly("/nonexistent/program"), seconds(5));
     EXPECT_FALSE(missing.started);
     EXPECT_EQ(missing.error, ENOENT);
 }

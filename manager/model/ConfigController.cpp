@@ -1,0 +1,72 @@
+#include "ConfigController.h"
+
+#include "core/ConfigWriter.h"
+
+#include <sys/stat.h>
+
+ConfigController::ConfigController(std::string path, QObject* parent) : QObject(parent), m_path(std::move(path)) {}
+
+const TGBAKTask* ConfigController::findTask(const std::string& number) const {
+    for (const TaskEntry& entry : *m_tasks) {
+        if (entry.number == number)
+            return &entry.task;
+    }
+    return nullptr;
+}
+
+bool ConfigController::readOptions(const ScreenSize& screen, bool& created) {
+    struct stat info {};
+    created = ::stat(m_path.c_str(), &info) != 0;
+    return report(ReadSchedulerOptions(m_path, screen, m_options, m_appearance));
+}
+
+bool ConfigController::readTasks(bool silent) {
+    TaskList tasks;
+    const bool loaded = ReadScheduledTasks(m_path, m_options.Trace, silent, tasks, notice());
+    replaceTasks(std::move(tasks));
+    return loaded;
+}
+
+bool ConfigController::deleteTask(const std::string& number) {
+    TaskList tasks;
+    if (!report(DeleteTask(m_path, number, m_options.Trace, tasks, notice())))
+        return false;
+    replaceTasks(std::move(tasks));
+    return true;
+}
+
+bool ConfigController::copyTask(const std::string& number, int32_t& newNumber) {
+    TaskList tasks;
+    if (!report(CopyTask(m_path, number, m_options.Trace, tasks, notice(), newNumber)))
+        return false;
+    replaceTasks(std::move(tasks));
+    return true;
+}
+
+bool ConfigController::toggleTask(const std::string& number) {
+    TaskList tasks;
+    if (!report(ToggleTask(m_path, number, m_options.Trace, tasks, notice())))
+        return false;
+    replaceTasks(std::move(tasks));
+    return true;
+}
+
+bool ConfigController::saveAppearance(const Appearance& appearance) {
+    m_appearance = appearance;
+    return report(WriteAppearance(m_path, appearance, m_options.InfoRefresh, m_options.Trace));
+}
+
+EmptyListNotice ConfigController::notice() {
+    return [this](const std::string& message) { emit information(QString::fromStdString(message)); };
+}
+
+bool ConfigController::report(const Status& status) {
+    if (!status)
+        emit failed(QString::fromStdString(status.error()));
+    return status.ok();
+}
+
+void ConfigController::replaceTasks(TaskList tasks) {
+    m_tasks = std::make_shared<const TaskList>(std::move(tasks));
+    emit tasksChanged();
+}

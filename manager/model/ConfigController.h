@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/Config.h"
+#include "core/SchedulerOptions.h"
+#include "core/Task.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+// The manager's view of the configuration file: the options, the window appearance and the task list, and the
+// task commands' writes. Every write goes through the core's writer; a refusal is reported through failed()
+// and leaves the list as it was. Information the user must see ("Backup tasks list empty.") comes through
+// information(). The task list is replaced, never changed in place, so a scheduling pass that holds the list
+// it began with keeps valid records.
+class ConfigController : public QObject {
+    Q_OBJECT
+public:
+    explicit ConfigController(std::string path, QObject* parent = nullptr);
+
+    const std::string& path() const { return m_path; }
+    SchedulerOptions& options() { return m_options; }
+    const SchedulerOptions& options() const { return m_options; }
+    const Appearance& appearance() const { return m_appearance; }
+    std::shared_ptr<const TaskList> tasks() const { return m_tasks; }
+    // The loaded task whose number text is number, or nothing.
+    const TGBAKTask* findTask(const std::string& number) const;
+
+    // Reads [Options] and the appearance; creates the file with its defaults when it is missing (created is
+    // then true and the appearance holds the defaults). A failure is reported and the defaults stay in use.
+    bool readOptions(const ScreenSize& screen, bool& created);
+    // Rebuilds the task list from the file; a load that is not silent reports an empty list and returns false.
+    bool readTasks(bool silent);
+
+    bool deleteTask(const std::string& number);
+    bool copyTask(const std::string& number, int32_t& newNumber);
+    bool toggleTask(const std::string& number);
+    bool saveAppearance(const Appearance& appearance);
+
+signals:
+    void tasksChanged();
+    void information(const QString& text);
+    void failed(const QString& text);
+
+private:
+    EmptyListNotice notice();
+    bool report(const Status& status);
+    void replaceTasks(TaskList tasks);
+
+    std::string m_path;
+    SchedulerOptions m_options;
+    Appearance m_appearance;
+    std::shared_ptr<const TaskList> m_tasks = std::make_shared<const TaskList>();
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+// One manager per user: a lock file in the user's runtime folder, released when the holder ends (also when it
+// crashes: a lock whose process is gone is taken over).
+class InstanceLock {
+public:
+    // lockFolder empty: the user's runtime folder.
+    explicit InstanceLock(const QString& lockFolder = {});
+    bool acquire();
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+// The manager's control of the scheduler service over the platform's service control: the states and the query
+// are the platform's; start and stop run systemctl beside the window (which polls the state meanwhile), so the
+// user-interface thread never waits for systemd or for polkit's password dialogue.
+
+#include "platform/ServiceControl.h"
+#include "platform/Status.h"
+
+#include <memory>
+#include <optional>
+
+namespace quorman {
+
+using ServiceState = ::ServiceState;
+
+class ServiceControl {
+public:
+    virtual ~ServiceControl() = default;
+    // False when no service manager runs on this machine.
+    virtual bool available() const = 0;
+    // True when the service is known but cannot be looked at (its registration is unreadable).
+    virtual bool openFailed() const = 0;
+    // The service's state; nothing when it cannot be queried.
+    virtual std::optional<ServiceState> query() const = 0;
+    // Asks for a start or a stop without waiting for it to happen; a failure means the request was not made.
+    virtual Status start() = 0;
+    virtual Status stop() = 0;
+    // True while the last start or stop is still being carried out.
+    virtual bool working() = 0;
+    // Gives up watching a request that did not finish in time (the service manager may still carry it out).
+    virtual void abandon() = 0;
+};
+
+// systemd through systemctl: activating = start pending, deactivating = stop pending, active = running, no unit
+// file = not installed.
+std::unique_ptr<ServiceControl> MakeServiceControl(const SystemdSetup& setup);
+
+} // namespace quorman

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// The program's pictures are SVG resources, drawn for the size they are shown at (and twice it for dense screens).
+QPixmap SvgPixmap(const QString& resource, QSize size, qreal ratio = 1.0);
+QIcon SvgIcon(const QString& resource, QSize size);

@@ -1,0 +1,460 @@
+#include "TfMain.h"
+
+#include "Artwork.h"
+#include "Messages.h"
+#include "TaskIconProxy.h"
+#include "TfLogView.h"
+
+#include "model/RunController.h"
+#include "model/SchedulerSwitch.h"
+#include "model/SchedulerTimer.h"
+#include "model/TaskListModel.h"
+
+#include "core/IscEnvironment.h"
+#include "core/ProgramFolder.h"
+#include "core/Trace.h"
+#include "scheduler/FindGbakFolder.h"
+#include "scheduler/SchedulingPass.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace {
+
+struct ButtonSpec {
+    const char* name;
+    const char* glyph;
+    const char* hint;
+    int x;
+};
+
+const ButtonSpec ToolButtons[] = {
+    {"cmdNew", ":/icons/cmdnew.svg", "New|Use this command to create a new backup task.", 8},
+    {"cmdProperties", ":/icons/cmdopen.svg", "Properties|Edit properties of current selection.", 38},
+    {"cmdDelete", ":/icons/cmddelete.svg", "Delete|Delete selected task.", 68},
+    {"cmdCopy", ":/icons/cmdcopy.svg", "Copy|Copy selected task to new task.", 108},
+    {"cmdDisable", ":/icons/cmddisable.svg", "Disable|Disable selected task.", 148},
+    {"cmdEnable", ":/icons/cmdenable.svg", "Enable|Enable selected task.", 178},
+    {"cmdExecute", ":/icons/cmdexecute.svg", "Execute|Execute selected task.", 208},
+    {"cmdLogView", ":/icons/cmdlog.svg", "Log file|Display last log file for selected task.", 248},
+};
+
+QString shortHint(const char* hint) {
+    return QString::fromLatin1(hint).section(QLatin1Char('|'), 0, 0);
+}
+
+QString longHint(const char* hint) {
+    const QString text = QString::fromLatin1(hint);
+    return text.contains(QLatin1Char('|')) ? text.section(QLatin1Char('|'), 1) : text;
+}
+
+QString withoutMnemonic(const char* caption) {
+    return QString::fromLatin1(caption).remove(QLatin1Char('&'));
+}
+
+// The wait cursor for the length of a command.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TfMain::TfMain(ManagerSetup setup, QWidget* parent)
+    : QMainWindow(parent), m_setup(std::move(setup)), m_config(configPath()),
+      m_service(quorman::MakeServiceControl(m_setup.systemd)) {
+    WaitCursor wait;
+    setObjectName(QStringLiteral("TfMain"));
+    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowIcon(SvgIcon(QStringLiteral(":/icons/quorman.svg"), QSize(32, 32)));
+    ReadIscEnvironment();
+
+    m_runs = new RunController(this);
+    m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);
+    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); }, [this] { return checkSchedulerOptions(); },
+                                 [this](const QString& text) { Messages::error(this, text); }};
+    m_switch = new SchedulerSwitch(m_config.options(), *m_timer, *m_service, std::move(hooks), this);
+    m_switch->setPolling(m_setup.servicePoll, m_setup.serviceBound);
+    connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
+    connect(&m_config, &ConfigController::information, this, [this](const QString& text) {
+        Messages::information(this, text);
+    });
+    connect(&m_config, &ConfigController::failed, this, [this](const QString& text) { Messages::error(this, text); });
+
+    buildWindow();
+
+    const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
+                                                          : QSize(1024, 768);
+    bool created = false;
+    std::ignore = m_config.readOptions({screen.width(), screen.height()}, created);
+    applyAppearance(created);
+    if (m_config.options().GBAKFldr.empty())
+        FindGbakFolder(m_config.options(), m_setup.gbakLocations);
+
+    m_mnuTrayShow->setEnabled(false);
+    startupScheduler();
+    refreshTaskList(0);
+    if (applicationMode())
+        m_tray->show();
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::buildWindow() {
+    resize(539, 350);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolBar(central);
+    layout->addWidget(m_toolBar);
+
+    m_model = new TaskListModel(m_config, this);
+    connect(&m_config, &ConfigController::tasksChanged, m_model, &TaskListModel::reload);
+    auto* icons = new TaskIconProxy(this);
+    icons->setSourceModel(m_model);
+    m_list = new QTreeView(central);
+    m_list->setObjectName(QStringLiteral("lstMain"));
+    m_list->setAccessibleName(QStringLiteral("Backup tasks"));
+    m_list->setModel(icons);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->header()->setSectionsClickable(false);
+    m_list->header()->setSectionsMovable(false);
+    const int widths[] = {60, 180, 180, 100, 100, 180, 180};
+    for (int column = 0; column < TaskListModel::ColumnCount; ++column)
+        m_list->setColumnWidth(column, widths[column]);
+    m_list->installEventFilter(this);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TfMain::updateSelectionItems);
+    connect(m_list, &QTreeView::doubleClicked, this, [this] {
+        if (QAction* properties = findChild<QAction*>(QStringLiteral("mnuBakProperties")))
+            properties->trigger();
+    });
+    layout->addWidget(m_list, 1);
+    setCentralWidget(central);
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("panStatusBar"));
+    m_statusBar->setSizeGripEnabled(true);
+    setStatusBar(m_statusBar);
+
+    buildMenus();
+    buildTray();
+}
+
+void TfMain::buildToolBar(QWidget* central) {
+    m_toolBar = new QFrame(central);
+    m_toolBar->setObjectName(QStringLiteral("panToolBar"));
+    m_toolBar->setFixedHeight(45);
+    auto* line = new QFrame(m_toolBar);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(0, 0, 4000, 2);
+    for (const ButtonSpec& spec : ToolButtons) {
+        auto* button = new QToolButton(m_toolBar);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setGeometry(spec.x, 8, 30, 30);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(26, 26));
+        button->setIcon(SvgIcon(QString::fromLatin1(spec.glyph), QSize(26, 26)));
+        button->setToolTip(shortHint(spec.hint));
+        button->setStatusTip(longHint(spec.hint));
+        button->setAccessibleName(shortHint(spec.hint));
+        button->setAccessibleDescription(longHint(spec.hint));
+    }
+    auto button = [this](const char* name) { return m_toolBar->findChild<QToolButton*>(QString::fromLatin1(name)); };
+    // New and Properties open the task properties dialog, which this version does not have yet.
+    button("cmdNew")->setEnabled(false);
+    button("cmdProperties")->setEnabled(false);
+    connect(button("cmdDelete"), &QToolButton::clicked, this, &TfMain::commandDelete);
+    connect(button("cmdCopy"), &QToolButton::clicked, this, &TfMain::commandCopy);
+    m_cmdDisable = button("cmdDisable");
+    m_cmdEnable = button("cmdEnable");
+    connect(m_cmdDisable, &QToolButton::clicked, this, &TfMain::commandToggle);
+    connect(m_cmdEnable, &QToolButton::clicked, this, &TfMain::commandToggle);
+    connect(button("cmdExecute"), &QToolButton::clicked, this, &TfMain::commandExecute);
+    connect(button("cmdLogView"), &QToolButton::clicked, this, &TfMain::commandLogFile);
+}
+
+QAction* TfMain::addAction(QMenu* menu, const char* name, const char* caption, const char* hint) {
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setStatusTip(QString::fromLatin1(hint));
+    action->setToolTip(withoutMnemonic(caption));
+    return action;
+}
+
+void TfMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("mnuMain"));
+    bar->setAccessibleName(QStringLiteral("Main menu"));
+
+    QMenu* backup = bar->addMenu(QStringLiteral("&Backup"));
+    backup->setObjectName(QStringLiteral("mnuBackup"));
+    backup->menuAction()->setStatusTip(QStringLiteral("Backup Menu."));
+    addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task.")->setEnabled(false);
+    addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection.")
+        ->setEnabled(false);
+    QAction* del = addAction(backup, "mnuBakDelete", "Dele&te...", "Delete selected task.");
+    del->setShortcut(QKeySequence::Delete);
+    connect(del, &QAction::triggered, this, &TfMain::commandDelete);
+    backup->addSeparator();
+    connect(addAction(backup, "Copy1", "&Copy", "Copy selected task to new task."), &QAction::triggered, this,
+            &TfMain::commandCopy);
+    backup->addSeparator();
+    m_mnuBakDisable = addAction(backup, "mnuBakDisable", "&Disable", "Disable selected task.");
+    m_mnuBakEnable = addAction(backup, "mnuBakEnable", "&Enable", "Enable selected task.");
+    connect(m_mnuBakDisable, &QAction::triggered, this, &TfMain::commandToggle);
+    connect(m_mnuBakEnable, &QAction::triggered, this, &TfMain::commandToggle);
+    connect(addAction(backup, "mnuBakExecute", "Exe&cute Now!", "Execute selected task."), &QAction::triggered, this,
+            &TfMain::commandExecute);
+    backup->addSeparator();
+    connect(addAction(backup, "mnuBakLogFile", "&Log file", "Display last log file for the selected task."),
+            &QAction::triggered, this, &TfMain::commandLogFile);
+    backup->addSeparator();
+    m_startItems << addAction(backup, "mnuBakStart", "&Start", "Start scheduler execution.");
+    m_stopItems << addAction(backup, "mnuBakStop", "Sto&p", "Stop scheduler execution.");
+    backup->addSeparator();
+    connect(addAction(backup, "mnuBakExit", "E&xit", "Close scheduler."), &QAction::triggered, this,
+            &TfMain::commandExit);
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    view->menuAction()->setStatusTip(QStringLiteral("View Menu."));
+    m_mnuViewToolBar = addAction(view, "mnuViewToolBar", "&Toolbar", "Hide or display the toolbar.");
+    m_mnuViewStatusbar = addAction(view, "mnuViewStatusbar", "&Statusbar", "Hide or display the statusbar.");
+    for (QAction* item : {m_mnuViewToolBar, m_mnuViewStatusbar}) {
+        item->setCheckable(true);
+        item->setChecked(true);
+    }
+    connect(m_mnuViewToolBar, &QAction::triggered, this, &TfMain::toggleToolBar);
+    connect(m_mnuViewStatusbar, &QAction::triggered, this, &TfMain::toggleStatusBar);
+    view->addSeparator();
+    connect(addAction(view, "mnuViewOptions", "&Options...", "Customize scheduler options."), &QAction::triggered,
+            this, &TfMain::commandOptions);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->menuAction()->setStatusTip(QStringLiteral("Help Menu."));
+    QAction* topics = addAction(help, "mnuHelpTopics", "Help &Topics", "Open Help.");
+    topics->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(topics, &QAction::triggered, this, &TfMain::commandHelp);
+    help->addSeparator();
+    connect(addAction(help, "mnuHelpAbout", "&About...", "Display program information."), &QAction::triggered, this,
+            &TfMain::commandAbout);
+}
+
+void TfMain::buildTray() {
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("mnuTrayBar"));
+    m_mnuTrayShow = addAction(m_trayMenu, "mnuTrayShow", "Ope&n", "Display scheduler main window.");
+    connect(m_mnuTrayShow, &QAction::triggered, this, &TfMain::showMainWindow);
+    m_trayMenu->addSeparator();
+    m_startItems << addAction(m_trayMenu, "mnuTrayStart", "&Start", "Start scheduler execution.");
+    m_stopItems << addAction(m_trayMenu, "mnuTrayStop", "Sto&p", "Stop scheduler execution.");
+    for (QAction* item : m_startItems + m_stopItems)
+        connect(item, &QAction::triggered, this, &TfMain::commandStartStop);
+    m_trayMenu->addSeparator();
+    connect(addAction(m_trayMenu, "mnuTrayOptions", "&Options...", "Customize scheduler options."),
+            &QAction::triggered, this, &TfMain::commandOptions);
+    m_trayMenu->addSeparator();
+    connect(addAction(m_trayMenu, "mnuTrayShutDown", "Shut&down", "Shutdown scheduler."), &QAction::triggered, this,
+            &TfMain::shutDown);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setObjectName(QStringLiteral("GBAKTrayBar"));
+    m_tray->setContextMenu(m_trayMenu);
+    m_tray->setToolTip(QStringLiteral("Quorvel"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            showMainWindow();
+    });
+    displayRefresh(false);
+}
+
+void TfMain::applyAppearance(bool created) {
+    if (created)
+        return;
+    const Appearance& look = m_config.appearance();
+    m_mnuViewToolBar->setChecked(look.ToolBar);
+    m_mnuViewStatusbar->setChecked(look.StatusBar);
+    m_toolBar->setVisible(look.ToolBar);
+    m_statusBar->setVisible(look.StatusBar);
+    resize(look.Width, look.Height);
+    move(look.Left, look.Top);
+}
+
+void TfMain::startupScheduler() {
+    if (!applicationMode()) {
+        switchScheduler(false, true, true);
+        m_config.readTasks(true);
+    } else if (m_config.options().Mode == 1) {
+        switchScheduler(false, false, false);
+    } else {
+        switchScheduler(true, false, false);
+        m_config.readTasks(true);
+    }
+}
+
+void TfMain::switchScheduler(bool forceStop, bool service, bool queryOnly) {
+    WaitCursor wait;
+    m_switch->switchScheduler(forceStop, service, queryOnly);
+}
+
+void TfMain::displayRefresh(bool running) {
+    const QString title = QString::fromStdString(m_config.options().Title);
+    setWindowTitle(running ? title + QStringLiteral(" [Running]") : title);
+    m_tray->setIcon(SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg")
+                                    : QStringLiteral(":/icons/tray-stopped.svg"),
+                            QSize(32, 32)));
+    m_tray->setToolTip(windowTitle());
+    for (QAction* item : m_startItems) {
+        item->setEnabled(!running);
+        item->setVisible(!running);
+    }
+    for (QAction* item : m_stopItems) {
+        item->setEnabled(running);
+        item->setVisible(running);
+    }
+}
+
+void TfMain::scheduledPass(int hour, int minute) {
+    const SchedulerOptions& options = m_config.options();
+    RunSchedulingPass(m_config.tasks(), hour, minute, options.Trace, [this](int number, const TGBAKTask& task) {
+        m_runs->start(true, number, task, m_config.options());
+    });
+}
+
+void TfMain::showMainWindow() {
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+    m_mnuTrayShow->setEnabled(false);
+}
+
+void TfMain::hideToTray() {
+    // Without a tray the window could not be brought back: it is minimised instead.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+    m_mnuTrayShow->setEnabled(true);
+}
+
+void TfMain::shutDown() {
+    m_closing = true;
+    close();
+    m_closing = false;
+}
+
+void TfMain::commandExit() {
+    if (applicationMode())
+        hideToTray();
+    else
+        close();
+}
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    if (applicationMode() && !m_closing) {
+        event->ignore();
+        hideToTray();
+        return;
+    }
+    closeWindow();
+    event->accept();
+}
+
+void TfMain::closeWindow() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (applicationMode())
+        switchScheduler(true, false, false);
+    Appearance look;
+    look.ToolBar = m_mnuViewToolBar->isChecked();
+    look.StatusBar = m_mnuViewStatusbar->isChecked();
+    look.Height = height();
+    look.Width = width();
+    look.Left = x();
+    look.Top = y();
+    std::ignore = m_config.saveAppearance(look);
+    for (const QPointer<TfLogView>& viewer : m_viewers) {
+        if (!viewer)
+            continue;
+        if (viewer->isMinimized() || viewer->isMaximized())
+            viewer->showNormal();
+        viewer->close();
+    }
+    m_tray->hide();
+    emit closed();
+}
+
+void TfMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !applicationMode())
+        return;
+    if (isMinimized()) {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QTimer::singleShot(0, this, &QWidget::hide);
+        m_mnuTrayShow->setEnabled(true);
+    } else {
+        m_mnuTrayShow->setEnabled(false);
+    }
+}
+
+bool TfMain::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        // The status bar shows the long part of the hint after one blank.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        m_statusBar->showMessage(tip.isEmpty() ? QString() : QStringLiteral(" ") + tip);
+        return true;
+    }
+    if (event->type() == QEvent::WindowActivate) {
+        emit activated();
+        m_list->setFocus();
+    }
+    return QMainWindow::event(event);
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (QAction* properties = findChild<QAction*>(QStringLiteral("mnuBakProperties")))
+                properties->trigger();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfMain::toggleToolBar(bool on) {
+    m_toolBar->setVisible(on);
+}
+
+void TfMain::toggleStatusBar(bool on) {
+    m_statusBar->setVisible(on);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "model/ConfigController.h"
+#include "model/ServiceControlAdapter.h"
+
+#include "platform/GbakLocations.h"
+#include "platform/ServiceControl.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QMenu;
+class QStatusBar;
+class QSystemTrayIcon;
+class QToolButton;
+class QTreeView;
+class RunController;
+class SchedulerSwitch;
+class SchedulerTimer;
+class TaskListModel;
+class TfLogView;
+
+// Where the manager meets the system; the program uses the defaults, tests give their own.
+struct ManagerSetup {
+    SystemdSetup systemd;
+    std::vector<GbakLocation> gbakLocations = GbakLocations();
+    std::chrono::milliseconds servicePoll{1000};
+    std::chrono::milliseconds serviceBound{90'000};
+};
+
+// The manager's main window: the task list, the task commands, the scheduler's state and the tray icon.
+class TfMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfMain(ManagerSetup setup = {}, QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    ConfigController& config() { return m_config; }
+    RunController& runs() { return *m_runs; }
+    SchedulerSwitch& scheduler() { return *m_switch; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    bool applicationMode() const { return m_config.options().Startup == 0; }
+    bool hiddenStart() const { return applicationMode() && m_config.options().Mode == 1; }
+
+    void refreshTaskList(int number);
+    void showMainWindow();
+    void hideToTray();
+    bool showLastLog(int number);
+    // True when gbak lies in the configured folder; otherwise shows what is missing and returns false.
+    bool checkSchedulerOptions();
+    void switchScheduler(bool forceStop, bool service, bool queryOnly);
+    // Ends the program: the tray's "Shutdown".
+    void shutDown();
+
+signals:
+    // The window has closed for good: the program ends.
+    void closed();
+    void activated();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildToolBar(QWidget* central);
+    void buildMenus();
+    void buildTray();
+    QAction* addAction(QMenu* menu, const char* name, const char* caption, const char* hint);
+    void applyAppearance(bool created);
+    void startupScheduler();
+    void displayRefresh(bool running);
+    void scheduledPass(int hour, int minute);
+    void closeWindow();
+
+    // Task commands.
+    void commandDelete();
+    void commandCopy();
+    void commandToggle();
+    void commandExecute();
+    void commandLogFile();
+    void commandStartStop();
+    void commandExit();
+    void commandOptions();
+    void commandHelp();
+    void commandAbout();
+    // The selected task's number for a command, after its guards; 0 when the command ends there.
+    int selectedTask(const char* noSelection);
+    void updateSelectionItems();
+    void informAfterModification();
+    void toggleToolBar(bool on);
+    void toggleStatusBar(bool on);
+
+    ManagerSetup m_setup;
+    ConfigController m_config;
+    std::unique_ptr<quorman::ServiceControl> m_service;
+    TaskListModel* m_model = nullptr;
+    SchedulerTimer* m_timer = nullptr;
+    RunController* m_runs = nullptr;
+    SchedulerSwitch* m_switch = nullptr;
+
+    QTreeView* m_list = nullptr;
+    QFrame* m_toolBar = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QToolButton* m_cmdDisable = nullptr;
+    QToolButton* m_cmdEnable = nullptr;
+    QAction* m_mnuBakEnable = nullptr;
+    QAction* m_mnuBakDisable = nullptr;
+    QAction* m_mnuViewToolBar = nullptr;
+    QAction* m_mnuViewStatusbar = nullptr;
+    QList<QAction*> m_startItems;
+    QList<QAction*> m_stopItems;
+    QAction* m_mnuTrayShow = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    std::vector<QPointer<TfLogView>> m_viewers;
+    bool m_closing = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,204 @@
+#include "TfMain.h"
+
+#include "Messages.h"
+#include "OptionsCheck.h"
+#include "TfAbout.h"
+#include "TfInformation.h"
+#include "TfLogView.h"
+
+#include "model/RunController.h"
+#include "model/SchedulerSwitch.h"
+#include "model/TaskListModel.h"
+
+#include "core/ProgramFolder.h"
+#include "core/Trace.h"
+#include "scheduler/SchedulingPass.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+
+#include <tuple>
+
+namespace {
+
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void TfMain::refreshTaskList(int number) {
+    WaitCursor wait;
+    m_model->reload();
+    int row = number == 0 ? 0 : m_model->rowOfNumber(number);
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QModelIndex index = m_list->model()->index(row, 0);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+        m_list->scrollTo(index);
+    }
+    updateSelectionItems();
+}
+
+int TfMain::selectedTask(const char* noSelection) {
+    if (m_model->rowCount() == 0) {
+        Messages::information(this, QStringLiteral("Backup tasks list empty."));
+        return 0;
+    }
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        Messages::information(this, QString::fromLatin1(noSelection));
+        return 0;
+    }
+    const std::optional<int32_t> number = ParseTaskNumber(m_model->entry(rows.first().row()).number);
+    return number.value_or(0);
+}
+
+void TfMain::updateSelectionItems() {
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (m_model->rowCount() == 0 || rows.isEmpty())
+        return;
+    const bool enabled = m_model->entry(rows.first().row()).task.Enabled;
+    m_mnuBakEnable->setEnabled(!enabled);
+    m_mnuBakEnable->setVisible(!enabled);
+    m_cmdEnable->setEnabled(!enabled);
+    m_mnuBakDisable->setEnabled(enabled);
+    m_mnuBakDisable->setVisible(enabled);
+    m_cmdDisable->setEnabled(enabled);
+}
+
+void TfMain::informAfterModification() {
+    if (applicationMode() || !m_config.options().InfoRefresh)
+        return;
+    TfInformation::show(this,
+                        QStringLiteral("After any tasks modifications, you need to update the scheduler service "
+                                       "with a manual restart."),
+                        m_config.options().InfoRefresh);
+}
+
+void TfMain::commandDelete() {
+    const int number = selectedTask("Select backup task to delete.");
+    if (number == 0)
+        return;
+    if (!Messages::confirm(this, QStringLiteral("Are you sure to delete backup task #%1 ?").arg(number)))
+        return;
+    {
+        WaitCursor wait;
+        if (!m_config.deleteTask(std::to_string(number)))
+            return;
+        refreshTaskList(0);
+    }
+    informAfterModification();
+}
+
+void TfMain::commandCopy() {
+    const int number = selectedTask("Select backup task to copy.");
+    if (number == 0)
+        return;
+    if (!Messages::confirm(this, QStringLiteral("Are you sure to create a copy of backup task #%1 ?").arg(number)))
+        return;
+    {
+        WaitCursor wait;
+        int32_t copy = 0;
+        if (!m_config.copyTask(std::to_string(number), copy))
+            return;
+        refreshTaskList(copy);
+    }
+    informAfterModification();
+}
+
+void TfMain::commandToggle() {
+    const int number = selectedTask("Select backup task to enable/disable.");
+    if (number == 0)
+        return;
+    {
+        WaitCursor wait;
+        if (!m_config.toggleTask(std::to_string(number)))
+            return;
+        refreshTaskList(number);
+    }
+    informAfterModification();
+}
+
+void TfMain::commandExecute() {
+    const int number = selectedTask("Select backup task to execute.");
+    if (number == 0)
+        return;
+    if (!Messages::confirm(this, QStringLiteral("Are you sure to execute backup task now ?")))
+        return;
+    if (!checkSchedulerOptions())
+        return;
+    const std::string text = std::to_string(number);
+    const TGBAKTask* task = m_config.findTask(text);
+    if (!task)
+        return;
+    std::ignore = WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
+    m_runs->start(false, number, *task, m_config.options());
+}
+
+void TfMain::commandLogFile() {
+    const int number = selectedTask("Select backup task to view last log file.");
+    if (number == 0)
+        return;
+    if (!showLastLog(number))
+        Messages::error(this, QStringLiteral("Error reading log file (or logging not active)."));
+}
+
+bool TfMain::showLastLog(int number) {
+    WaitCursor wait;
+    const TGBAKTask* task = m_config.findTask(std::to_string(number));
+    if (!task || task->LogFileName.empty())
+        return false;
+    const QString file = QString::fromStdString(task->LogFileName);
+    if (!QFileInfo(file).isFile())
+        return false;
+    TfLogView* viewer = nullptr;
+    for (const QPointer<TfLogView>& open : m_viewers) {
+        if (open && open->windowTitle() == file)
+            viewer = open;
+    }
+    const bool trace = m_config.options().Trace;
+    if (!viewer) {
+        viewer = new TfLogView(this);
+        viewer->setWindowTitle(file);
+        std::erase_if(m_viewers, [](const QPointer<TfLogView>& open) { return open.isNull(); });
+        m_viewers.emplace_back(viewer);
+    }
+    std::ignore = WriteTrace(trace, "Trying to read logfile.");
+    if (!viewer->load(file))
+        return false;
+    std::ignore = WriteTrace(trace, "Logfile read.");
+    viewer->showNormal();
+    viewer->raise();
+    viewer->activateWindow();
+    return true;
+}
+
+bool TfMain::checkSchedulerOptions() {
+    return CheckSchedulerOptions(this, m_config.options(), QString::fromStdString(m_config.path()));
+}
+
+void TfMain::commandStartStop() {
+    switchScheduler(false, !applicationMode(), false);
+}
+
+void TfMain::commandOptions() {
+    ShowOptionsPlaceholder(this, m_config.options(), QString::fromStdString(m_config.path()));
+}
+
+void TfMain::commandHelp() {
+    const QString document = QString::fromStdString(programFile("help/index.html"));
+    if (!QFileInfo(document).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(document)))
+        Messages::error(this, QStringLiteral("Cannot open the help document %1.").arg(document));
+}
+
+void TfMain::commandAbout() {
+    TfAbout about(this);
+    about.exec();
+}

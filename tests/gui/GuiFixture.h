@@ -1,0 +1,62 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include "platform/ServiceControl.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+// A program folder of its own for one test: the configuration file, the trace, a stand-in gbak and a fake
+// systemd (unit folder, runtime folder, systemctl).
+class GuiFolder {
+public:
+    explicit GuiFolder(const std::string& config = {});
+    ~GuiFolder();
+
+    const TempDir& dir() const { return m_dir; }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string config() const;
+    // The folder holding the stand-in gbak.
+    std::string gbakFolder() const { return m_dir.file("gbak-bin"); }
+    SystemdSetup systemd() const;
+    void installService(const std::string& state);
+    void setServiceState(const std::string& state);
+    std::string systemctlLog() const;
+
+private:
+    TempDir m_dir;
+};
+
+// What a modal box showed.
+struct ModalSeen {
+    QString objectName;
+    QString title;
+    QString text;
+};
+
+// Answers the modal windows that come up, from a 10 ms poll: message boxes with the given button ("Yes", "No",
+// "OK"), other dialogs with accept. An optional hook sees each window before it is answered.
+class ModalAnswerer : public QObject {
+    Q_OBJECT
+public:
+    explicit ModalAnswerer(QString answer = QStringLiteral("OK"));
+    void setAnswer(const QString& answer) { m_answer = answer; }
+    void setHook(std::function<void(QWidget*)> hook) { m_hook = std::move(hook); }
+    const QList<ModalSeen>& seen() const { return m_seen; }
+    QStringList texts() const;
+    void clear() { m_seen.clear(); }
+
+private:
+    void poll();
+
+    QString m_answer;
+    std::function<void(QWidget*)> m_hook;
+    QList<ModalSeen> m_seen;
+    QTimer m_timer;
+};

@@ -1,0 +1,543 @@
+// The main window and the small dialogs on the offscreen platform, found through their object names and driven
+// by clicks and keys.
+#include "GuiFixture.h"
+
+#include "model/InstanceLock.h"
+#include "model/RunController.h"
+#include "model/SchedulerSwitch.h"
+#include "model/TaskListModel.h"
+#include "widgets/ManagerProgram.h"
+#include "widgets/TfLogView.h"
+#include "widgets/TfMain.h"
+
+#include "core/ProgramFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string options(const std::string& extra = {}) {
+    return "[Options]\nStartup=0\nMode=0\n" + extra;
+}
+
+std::string task(int number, const std::string& keys) {
+    return "[Task" + std::to_string(number) + "]\nDatabase=/db/t" + std::to_string(number) + ".fdb\n" + keys;
+}
+
+struct Window {
+    explicit Window(const GuiFolder& folder) {
+        ManagerSetup setup;
+        setup.systemd = folder.systemd();
+        setup.gbakLocations = {};
+        setup.servicePoll = 50ms;
+        setup.serviceBound = 2s;
+        main = std::make_unique<TfMain>(setup);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    }
+    template <typename T> T* find(const char* name) const {
+        T* item = main->findChild<T*>(QString::fromLatin1(name));
+        if (!item)
+            qWarning("no control %s", name);
+        return item;
+    }
+    QTreeView* list() const { return find<QTreeView>("lstMain"); }
+    QStringList numbers() const {
+        QStringList all;
+        for (int row = 0; row < list()->model()->rowCount(); ++row)
+            all << list()->model()->index(row, 0).data().toString();
+        return all;
+    }
+    QString selected() const {
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data().toString();
+    }
+    void select(const QString& number) const {
+        const QStringList all = numbers();
+        list()->setCurrentIndex(list()->model()->index(all.indexOf(number), 0));
+    }
+    void click(const char* button) const { QTest::mouseClick(find<QToolButton>(button), Qt::LeftButton); }
+    void trigger(const char* action) const { find<QAction>(action)->trigger(); }
+    std::unique_ptr<TfMain> main;
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void controlsCaptionsAndHints();
+    void emptyListAnswersEveryCommand();
+    void listOrderAndSelection();
+    void copyCreatesNextTaskAndSelectsIt();
+    void enableDisableTogglesImageAndItems();
+    void deleteLastTaskLeavesEmptyList();
+    void serviceModeInformsAfterModification();
+    void executeNowRunsSelectedTask();
+    void logFileReusesOpenViewer();
+    void closeBoxByStartupKind();
+    void appearanceSavedAndRestored();
+    void startWithoutTasksStaysStopped();
+    void startWithMissingGbakOpensOptionsCheck();
+    void serviceStartStopThroughMenu();
+    void serviceNotInstalledAtStart();
+    void secondInstanceRefused();
+    void trayMenuActions();
+};
+
+void MainWindowTest::init() {
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void MainWindowTest::controlsCaptionsAndHints() {
+    GuiFolder folder(options());
+    Window window(folder);
+    struct Item {
+        const char* name;
+        const char* caption;
+        const char* hint;
+    };
+    const Item backup[] = {{"mnuBakNew", "&New", "Use this command to create a new backup task."},
+                           {"mnuBakProperties", "Pr&operties...", "Edit properties of current selection."},
+                           {"mnuBakDelete", "Dele&te...", "Delete selected task."},
+                           {nullptr, nullptr, nullptr},
+                           {"Copy1", "&Copy", "Copy selected task to new task."},
+                           {nullptr, nullptr, nullptr},
+                           {"mnuBakDisable", "&Disable", "Disable selected task."},
+                           {"mnuBakEnable", "&Enable", "Enable selected task."},
+                           {"mnuBakExecute", "Exe&cute Now!", "Execute selected task."},
+                           {nullptr, nullptr, nullptr},
+                           {"mnuBakLogFile", "&Log file", "Display last log file for the selected task."},
+                           {nullptr, nullptr, nullptr},
+                           {"mnuBakStart", "&Start", "Start scheduler execution."},
+                           {"mnuBakStop", "Sto&p", "Stop scheduler execution."},
+                           {nullptr, nullptr, nullptr},
+                           {"mnuBakExit", "E&xit", "Close scheduler."}};
+    const Item view[] = {{"mnuViewToolBar", "&Toolbar", "Hide or display the toolbar."},
+                         {"mnuViewStatusbar", "&Statusbar", "Hide or display the statusbar."},
+                         {nullptr, nullptr, nullptr},
+                         {"mnuViewOptions", "&Options...", "Customize scheduler options."}};
+    const Item help[] = {{"mnuHelpTopics", "Help &Topics", "Open Help."},
+                         {nullptr, nullptr, nullptr},
+                         {"mnuHelpAbout", "&About...", "Display program information."}};
+    const Item tray[] = {{"mnuTrayShow", "Ope&n", "Display scheduler main window."},
+                         {nullptr, nullptr, nullptr},
+                         {"mnuTrayStart", "&Start", "Start scheduler execution."},
+                         {"mnuTrayStop", "Sto&p", "Stop scheduler execution."},
+                         {nullptr, nullptr, nullptr},
+                         {"mnuTrayOptions", "&Options...", "Customize scheduler options."},
+                         {nullptr, nullptr, nullptr},
+                         {"mnuTrayShutDown", "Shut&down", "Shutdown scheduler."}};
+    auto check = [](QMenu* menu, const Item* items, size_t count) {
+        QVERIFY(menu);
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(size_t(actions.size()), count);
+        for (size_t i = 0; i < count; ++i) {
+            QAction* action = actions[int(i)];
+            if (!items[i].name) {
+                QVERIFY2(action->isSeparator(), qPrintable(QStringLiteral("separator at %1").arg(i)));
+                continue;
+            }
+            QCOMPARE(action->objectName(), QString::fromLatin1(items[i].name));
+            QCOMPARE(action->text(), QString::fromLatin1(items[i].caption));
+            QCOMPARE(action->statusTip(), QString::fromLatin1(items[i].hint));
+        }
+    };
+    QMenuBar* bar = window.find<QMenuBar>("mnuMain");
+    QCOMPARE(bar->actions().size(), 3);
+    QCOMPARE(bar->actions()[0]->text(), QStringLiteral("&Backup"));
+    QCOMPARE(bar->actions()[0]->statusTip(), QStringLiteral("Backup Menu."));
+    QCOMPARE(bar->actions()[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(bar->actions()[2]->statusTip(), QStringLiteral("Help Menu."));
+    check(bar->actions()[0]->menu(), backup, std::size(backup));
+    check(bar->actions()[1]->menu(), view, std::size(view));
+    check(bar->actions()[2]->menu(), help, std::size(help));
+    check(window.main->trayIcon()->contextMenu(), tray, std::size(tray));
+    QCOMPARE(window.find<QAction>("mnuBakDelete")->shortcut(), QKeySequence(QKeySequence::Delete));
+    QCOMPARE(window.find<QAction>("mnuHelpTopics")->shortcut(), QKeySequence(Qt::Key_F1));
+    QVERIFY(window.find<QAction>("mnuViewToolBar")->isChecked());
+
+    const struct {
+        const char* name;
+        const char* tip;
+        const char* status;
+        int x;
+    } buttons[] = {{"cmdNew", "New", "Use this command to create a new backup task.", 8},
+                   {"cmdProperties", "Properties", "Edit properties of current selection.", 38},
+                   {"cmdDelete", "Delete", "Delete selected task.", 68},
+                   {"cmdCopy", "Copy", "Copy selected task to new task.", 108},
+                   {"cmdDisable", "Disable", "Disable selected task.", 148},
+                   {"cmdEnable", "Enable", "Enable selected task.", 178},
+                   {"cmdExecute", "Execute", "Execute selected task.", 208},
+                   {"cmdLogView", "Log file", "Display last log file for selected task.", 248}};
+    for (const auto& spec : buttons) {
+        QToolButton* button = window.find<QToolButton>(spec.name);
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QString::fromLatin1(spec.tip));
+        QCOMPARE(button->accessibleName(), QString::fromLatin1(spec.tip));
+        QCOMPARE(button->statusTip(), QString::fromLatin1(spec.status));
+        QCOMPARE(button->geometry(), QRect(spec.x, 8, 30, 30));
+        QVERIFY(!button->icon().isNull());
+    }
+    // The status bar shows the long part of the hint of what the pointer is over.
+    QTest::mouseMove(window.find<QToolButton>("cmdCopy"));
+    QTRY_COMPARE(window.find<QStatusBar>("panStatusBar")->currentMessage(),
+                 QStringLiteral(" Copy selected task to new task."));
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QVERIFY(window.main->findChild<QTimer*>(QStringLiteral("tmrGBAK")));
+    QVERIFY(window.find<QWidget>("panToolBar")->height() == 45);
+    const QStringList columns = {"#", "Source", "Target", "Time", "Backup plan", "Logging", "E-mail"};
+    for (int column = 0; column < columns.size(); ++column)
+        QCOMPARE(window.list()->model()->headerData(column, Qt::Horizontal).toString(), columns[column]);
+    // New and Properties wait for the task properties dialog.
+    QVERIFY(!window.find<QToolButton>("cmdNew")->isEnabled());
+    QVERIFY(!window.find<QAction>("mnuBakProperties")->isEnabled());
+}
+
+void MainWindowTest::emptyListAnswersEveryCommand() {
+    GuiFolder folder(options());
+    Window window(folder);
+    ModalAnswerer answers;
+    for (const char* button : {"cmdDelete", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView"})
+        window.click(button);
+    for (const char* action : {"mnuBakDelete", "Copy1", "mnuBakDisable", "mnuBakEnable", "mnuBakExecute",
+                               "mnuBakLogFile"})
+        window.trigger(action);
+    QCOMPARE(answers.texts(), QStringList(12, QStringLiteral("Backup tasks list empty.")));
+}
+
+void MainWindowTest::listOrderAndSelection() {
+    GuiFolder folder(options(task(2, "Time=0\nMinute=5\n") + task(10, "Time=12\nMinute=0\n") +
+                             task(9, "Time=23\nMinute=59\n")));
+    Window window(folder);
+    QCOMPARE(window.numbers(), QStringList({"10", "2", "9"}));
+    QCOMPARE(window.selected(), QStringLiteral("10"));
+    QStringList times;
+    for (int row = 0; row < 3; ++row)
+        times << window.list()->model()->index(row, TaskListModel::Time).data().toString();
+    QCOMPARE(times, QStringList({"12.00 pm", "0.05 am", "11.59 pm"}));
+    // Without a selection each command names what it needs.
+    window.list()->selectionModel()->clearSelection();
+    ModalAnswerer answers;
+    for (const char* button : {"cmdDelete", "cmdCopy", "cmdEnable", "cmdExecute", "cmdLogView"})
+        window.click(button);
+    QCOMPARE(answers.texts(), QStringList({"Select backup task to delete.", "Select backup task to copy.",
+                                           "Select backup task to enable/disable.", "Select backup task to execute.",
+                                           "Select backup task to view last log file."}));
+}
+
+void MainWindowTest::copyCreatesNextTaskAndSelectsIt() {
+    GuiFolder folder(options(task(1, "Enabled=1\n") + task(3, "Password64=c2VjcmV0\nTime=7\nEnabled=0\n") +
+                             task(7, "Enabled=1\n")));
+    Window window(folder);
+    window.select(QStringLiteral("3"));
+    ModalAnswerer answers(QStringLiteral("No"));
+    window.click("cmdCopy");
+    QVERIFY(folder.config().find("[Task8]") == std::string::npos);
+    answers.setAnswer(QStringLiteral("Yes"));
+    window.click("cmdCopy");
+    QCOMPARE(answers.texts(), QStringList(2, QStringLiteral("Are you sure to create a copy of backup task #3 ?")));
+    const std::string config = folder.config();
+    QVERIFY(config.find("[Task8]\nDatabase=/db/t3.fdb\nPassword64=c2VjcmV0\nTime=7\nEnabled=0\n") != std::string::npos);
+    QCOMPARE(window.numbers(), QStringList({"1", "3", "7", "8"}));
+    QCOMPARE(window.selected(), QStringLiteral("8"));
+}
+
+void MainWindowTest::enableDisableTogglesImageAndItems() {
+    GuiFolder folder(options(task(1, "Enabled=1\n") + task(2, "Time=3\n")));
+    Window window(folder);
+    window.list()->setFocus();
+    QTest::keyClick(window.list(), Qt::Key_Down); // task 2, stored without Enabled
+    QCOMPARE(window.selected(), QStringLiteral("2"));
+    auto image = [&] { return window.list()->model()->index(1, 0).data(TaskListModel::EnabledRole).toBool(); };
+    auto offered = [&] {
+        return QStringList({window.find<QAction>("mnuBakEnable")->isVisible() ? "menu enable" : "",
+                            window.find<QAction>("mnuBakDisable")->isVisible() ? "menu disable" : "",
+                            window.find<QToolButton>("cmdEnable")->isEnabled() ? "button enable" : "",
+                            window.find<QToolButton>("cmdDisable")->isEnabled() ? "button disable" : ""})
+            .join(QLatin1Char(' '))
+            .simplified();
+    };
+    QVERIFY(!image());
+    QCOMPARE(offered(), QStringLiteral("menu enable button enable"));
+    QVERIFY(!window.list()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+    window.click("cmdEnable");
+    QVERIFY(image());
+    QCOMPARE(window.selected(), QStringLiteral("2"));
+    QCOMPARE(offered(), QStringLiteral("menu disable button disable"));
+    QVERIFY(folder.config().find("[Task2]\nDatabase=/db/t2.fdb\nTime=3\nEnabled=1\n") != std::string::npos);
+    window.trigger("mnuBakDisable");
+    QVERIFY(!image());
+    QCOMPARE(offered(), QStringLiteral("menu enable button enable"));
+    QTest::keyClick(window.list(), Qt::Key_Up);
+    QCOMPARE(offered(), QStringLiteral("menu disable button disable"));
+}
+
+void MainWindowTest::deleteLastTaskLeavesEmptyList() {
+    GuiFolder folder(options(task(4, "Enabled=1\n")));
+    Window window(folder);
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    window.list()->setFocus();
+    QTest::keyClick(window.list(), Qt::Key_Delete);
+    QCOMPARE(answers.texts(),
+             QStringList({"Are you sure to delete backup task #4 ?", "Backup tasks list empty."}));
+    QCOMPARE(window.list()->model()->rowCount(), 0);
+    QVERIFY(folder.config().find("[Task4]") == std::string::npos);
+}
+
+void MainWindowTest::serviceModeInformsAfterModification() {
+    GuiFolder folder("[Options]\nStartup=1\nInfoRefresh=1\n" + task(1, "Enabled=1\n"));
+    folder.installService("inactive");
+    Window window(folder);
+    ModalAnswerer answers;
+    answers.setHook([](QWidget* modal) {
+        if (auto* never = modal->findChild<QCheckBox*>(QStringLiteral("chkNoInfo")))
+            never->setChecked(true);
+    });
+    window.click("cmdDisable");
+    QCOMPARE(answers.seen().size(), 1);
+    QCOMPARE(answers.seen()[0].objectName, QStringLiteral("TfInformation"));
+    QCOMPARE(answers.seen()[0].text, QStringLiteral("After any tasks modifications, you need to update the scheduler "
+                                                    "service with a manual restart."));
+    // "Never show this message again" silences it; the choice reaches the file when the window closes.
+    window.click("cmdEnable");
+    QCOMPARE(answers.seen().size(), 1);
+    window.main->close();
+    QVERIFY(folder.config().find("InfoRefresh=0") != std::string::npos);
+}
+
+void MainWindowTest::executeNowRunsSelectedTask() {
+    GuiFolder folder;
+    const std::string backups = folder.file("backup");
+    std::filesystem::create_directories(backups);
+    // No day selected: a scheduled run would back up nothing; Execute Now does not look at the days.
+    writeFile(folder.file("QUORMAN.CFG"),
+              options("GBAKFldr=" + folder.gbakFolder() + "\nTrace=1\n") +
+                  task(5, "UserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" + backups +
+                              "\nPlain=1\nPreserved=2\nTime=3\nEnabled=1\n"));
+    Window window(folder);
+    QSignalSpy finished(&window.main->runs(), &RunController::runFinished);
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    window.click("cmdExecute");
+    QCOMPARE(answers.texts(), QStringList({"Are you sure to execute backup task now ?"}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60'000);
+    QCOMPARE(finished[0][0].toInt(), 5);
+    QCOMPARE(finished[0][1].toBool(), false);
+    QCOMPARE(finished[0][2].toStringList(), QStringList());
+    QVERIFY(fileExists(backups + "/t5_5.001"));
+    QVERIFY(readFile(folder.gbakFolder() + "/gbak.args").find("/db/t5.fdb") != std::string::npos);
+    QVERIFY(readFile(folder.file("Trace.log")).find("Trying to execute task #5 with Execute Now command.") !=
+            std::string::npos);
+}
+
+void MainWindowTest::logFileReusesOpenViewer() {
+    GuiFolder folder;
+    const std::string log = folder.file("run.log");
+    writeFile(log, "first run\n");
+    writeFile(folder.file("QUORMAN.CFG"), options() + task(1, "LogFile=0\nLogFileName=" + log + "\n") +
+                                              task(2, "LogFile=1\nLogFileName=" + folder.file("none.log") + "\n"));
+    Window window(folder);
+    window.click("cmdLogView");
+    auto viewers = [&] { return window.main->findChildren<TfLogView*>(); };
+    QCOMPARE(viewers().size(), 1);
+    QCOMPARE(viewers()[0]->windowTitle(), QString::fromStdString(log));
+    QCOMPARE(viewers()[0]->text(), QStringLiteral("first run\n"));
+    writeFile(log, "second run\n");
+    window.trigger("mnuBakLogFile");
+    QCOMPARE(viewers().size(), 1);
+    QCOMPARE(viewers()[0]->findChild<QPlainTextEdit*>(QStringLiteral("txtLogView"))->toPlainText(),
+             QStringLiteral("second run\n"));
+    // Closed, it is freed; the next command makes a new one.
+    QTest::mouseClick(viewers()[0]->findChild<QWidget*>(QStringLiteral("cmdClose")), Qt::LeftButton);
+    QTRY_COMPARE(viewers().size(), 0);
+    window.click("cmdLogView");
+    QCOMPARE(viewers().size(), 1);
+    ModalAnswerer answers;
+    window.select(QStringLiteral("2"));
+    window.click("cmdLogView");
+    QCOMPARE(answers.texts(), QStringList({"Error reading log file (or logging not active)."}));
+}
+
+void MainWindowTest::closeBoxByStartupKind() {
+    {
+        GuiFolder folder(options(task(1, "Enabled=1\n")));
+        Window window(folder);
+        QSignalSpy closed(window.main.get(), &TfMain::closed);
+        QVERIFY(!window.find<QAction>("mnuTrayShow")->isEnabled());
+        window.main->close();
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(window.find<QAction>("mnuTrayShow")->isEnabled());
+        window.trigger("mnuBakExit");
+        QCOMPARE(closed.count(), 0);
+    }
+    {
+        GuiFolder folder("[Options]\nStartup=1\n");
+        folder.installService("active");
+        Window window(folder);
+        QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+        QSignalSpy closed(window.main.get(), &TfMain::closed);
+        window.main->close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!window.main->isVisible());
+        // The service keeps running: the manager sent it nothing.
+        QVERIFY(folder.systemctlLog().find("stop") == std::string::npos);
+    }
+}
+
+void MainWindowTest::appearanceSavedAndRestored() {
+    GuiFolder folder(options());
+    {
+        Window window(folder);
+        window.trigger("mnuViewToolBar");
+        QVERIFY(!window.find<QWidget>("panToolBar")->isVisible());
+        window.main->resize(500, 300);
+        window.main->move(20, 30);
+        window.main->shutDown();
+    }
+    const std::string saved = folder.config();
+    QVERIFY(saved.find("ToolBar=0\nStatusBar=1\nHeight=300\nWidth=500\n") != std::string::npos);
+    QVERIFY(saved.find("Left=20\nTop=30\n") != std::string::npos);
+    {
+        Window window(folder);
+        QCOMPARE(window.main->size(), QSize(500, 300));
+        QCOMPARE(window.main->pos(), QPoint(20, 30));
+        QVERIFY(!window.find<QAction>("mnuViewToolBar")->isChecked());
+        QVERIFY(!window.find<QWidget>("panToolBar")->isVisible());
+    }
+    // A stored corner past the screen's edge puts the window's edge on it.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    writeFile(folder.file("QUORMAN.CFG"), options("Height=300\nWidth=500\nTop=100000\nLeft=100000\n"));
+    Window clamped(folder);
+    QCOMPARE(clamped.main->pos(), QPoint(screen.width() - 500, screen.height() - 300));
+}
+
+void MainWindowTest::startWithoutTasksStaysStopped() {
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"), options("GBAKFldr=" + folder.gbakFolder() + "\n"));
+    Window window(folder);
+    ModalAnswerer answers;
+    window.trigger("mnuBakStart");
+    QCOMPARE(answers.texts(), QStringList({"Backup tasks list empty."}));
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QVERIFY(window.find<QAction>("mnuBakStart")->isVisible());
+    QVERIFY(!window.main->findChild<QTimer*>(QStringLiteral("tmrGBAK"))->isActive());
+}
+
+void MainWindowTest::startWithMissingGbakOpensOptionsCheck() {
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"), options(task(1, "Enabled=1\n")));
+    Window window(folder);
+    ModalAnswerer answers;
+    window.trigger("mnuBakStart");
+    QCOMPARE(answers.seen().size(), 2);
+    QCOMPARE(answers.seen()[0].objectName, QStringLiteral("TfOptions"));
+    QVERIFY(answers.seen()[0].text.contains(QStringLiteral("Missing: the folder of GBAK.EXE")));
+    QCOMPARE(answers.seen()[1].text, QStringLiteral("Incomplete scheduler options."));
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    // With gbak in place the next Start runs the scheduler: caption, Stop offered, the minute timer armed.
+    window.main->config().options().GBAKFldr = folder.gbakFolder();
+    answers.clear();
+    window.trigger("mnuTrayStart");
+    QVERIFY(answers.seen().isEmpty());
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QVERIFY(window.find<QAction>("mnuBakStop")->isVisible() && !window.find<QAction>("mnuBakStart")->isVisible());
+    QVERIFY(window.find<QAction>("mnuTrayStop")->isEnabled() && !window.find<QAction>("mnuTrayStart")->isEnabled());
+    QTimer* timer = window.main->findChild<QTimer*>(QStringLiteral("tmrGBAK"));
+    QVERIFY(timer->isActive() && timer->remainingTime() <= 60'000);
+    window.trigger("mnuBakStop");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QVERIFY(!timer->isActive());
+}
+
+void MainWindowTest::serviceStartStopThroughMenu() {
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=1\nGBAKFldr=" + folder.gbakFolder() + "\n" + task(1, "Enabled=1\n"));
+    folder.installService("inactive");
+    ModalAnswerer answers;
+    Window window(folder);
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    window.trigger("mnuBakStart");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    window.trigger("mnuTrayStop");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    const std::string log = folder.systemctlLog();
+    QVERIFY(log.find("start quorsvc.service\n") != std::string::npos);
+    QVERIFY(log.find("stop quorsvc.service\n") != std::string::npos);
+    // A stop that never ends is given up after the bound with the stop failure.
+    writeFile(folder.file("systemd/state-after-stop"), "deactivating\n");
+    window.trigger("mnuBakStart");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    window.trigger("mnuBakStop");
+    QCOMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+}
+
+void MainWindowTest::serviceNotInstalledAtStart() {
+    GuiFolder folder("[Options]\nStartup=1\n");
+    ModalAnswerer answers;
+    Window window(folder);
+    QCOMPARE(answers.texts(), QStringList({"Quorvel service is not installed."}));
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    // In Service mode the tray icon is not shown.
+    QVERIFY(!window.main->trayIcon()->isVisible());
+}
+
+void MainWindowTest::secondInstanceRefused() {
+    GuiFolder folder;
+    InstanceLock first(QString::fromStdString(folder.dir().path()));
+    QVERIFY(first.acquire());
+    ProgramSetup setup;
+    setup.lockFolder = QString::fromStdString(folder.dir().path());
+    setup.splashWait = 0ms;
+    ManagerProgram second(setup);
+    ModalAnswerer answers;
+    QVERIFY(!second.start());
+    QCOMPARE(answers.texts(), QStringList({"Quorvel already active."}));
+    QVERIFY(!second.window());
+    QVERIFY(!fileExists(folder.file("QUORMAN.CFG")));
+}
+
+void MainWindowTest::trayMenuActions() {
+    GuiFolder folder(options(task(1, "Enabled=1\n")));
+    Window window(folder);
+    QSystemTrayIcon* tray = window.main->trayIcon();
+    QCOMPARE(tray->objectName(), QStringLiteral("GBAKTrayBar"));
+    QCOMPARE(tray->contextMenu()->objectName(), QStringLiteral("mnuTrayBar"));
+    window.main->hideToTray();
+    QVERIFY(window.find<QAction>("mnuTrayShow")->isEnabled());
+    window.trigger("mnuTrayShow");
+    QTRY_VERIFY(window.main->isVisible() && !window.main->isMinimized());
+    QVERIFY(!window.find<QAction>("mnuTrayShow")->isEnabled());
+    window.main->hideToTray();
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    QTRY_VERIFY(window.main->isVisible() && !window.main->isMinimized());
+    ModalAnswerer answers;
+    window.trigger("mnuTrayOptions");
+    QCOMPARE(answers.seen().size(), 1);
+    QCOMPARE(answers.seen()[0].objectName, QStringLiteral("TfOptions"));
+    QSignalSpy closed(window.main.get(), &TfMain::closed);
+    window.trigger("mnuTrayShutDown");
+    QCOMPARE(closed.count(), 1);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

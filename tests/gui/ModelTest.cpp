@@ -1,0 +1,228 @@
+// The manager's model layer without a window: list texts and order, the minute timer, the scheduler switch.
+#include "GuiFixture.h"
+
+#include "model/ConfigController.h"
+#include "model/SchedulerSwitch.h"
+#include "model/SchedulerTimer.h"
+#include "model/TaskListModel.h"
+#include "model/TaskText.h"
+
+#include "core/Clock.h"
+#include "core/ProgramFolder.h"
+#include "scheduler/MinuteLoop.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using quorman::ServiceState;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const ThreeTasks = "[Options]\n"
+                               "[Task2]\nDatabase=/db/two.fdb\nFile=1\nDevice=1\nLocalFldr=/backup\nDeviceName=/dev/st0\n"
+                               "Plain=1\nSmart=1\nTime=0\nMinute=5\nEnabled=1\nLogFile=0\nLogFileName=/x.log\n"
+                               "[Task10]\nDatabase=/db/ten.fdb\nDevice=1\nDeviceName=/dev/st0\nSmart=1\nTime=12\n"
+                               "Minute=0\nLogFile=1\nLogFileName=/logs/ten.log\nEMail=1\nAddress=dba@example.org\n"
+                               "[Task9]\nDatabase=/db/nine.fdb\nTime=23\nMinute=59\nEMail=0\nAddress=a@b\n";
+
+// A pass recorder for the minute timer.
+struct Passes {
+    QList<QPair<int, int>> minutes;
+    SchedulerTimer::Pass pass() {
+        return [this](int hour, int minute) { minutes.append({hour, minute}); };
+    }
+};
+
+// What the timer does when it fires.
+void fire(SchedulerTimer& timer) {
+    QVERIFY(QMetaObject::invokeMethod(&timer.timer(), "timeout"));
+}
+
+} // namespace
+
+class ModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void timeTexts_data();
+    void timeTexts();
+    void listOrderAndCells();
+    void timerPassesAtMinuteBoundaries();
+    void switchInProcess();
+    void switchServiceStates_data();
+    void switchServiceStates();
+    void switchServicePendingBeyondBound();
+};
+
+void ModelTest::timeTexts_data() {
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("midnight") << 0 << 5 << "0.05 am";
+    QTest::newRow("morning") << 9 << 30 << "9.30 am";
+    QTest::newRow("noon") << 12 << 0 << "12.00 pm";
+    QTest::newRow("afternoon") << 13 << 7 << "1.07 pm";
+    QTest::newRow("last minute") << 23 << 59 << "11.59 pm";
+}
+
+void ModelTest::timeTexts() {
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(TaskTimeText(hour, minute)), text);
+}
+
+void ModelTest::listOrderAndCells() {
+    GuiFolder folder(ThreeTasks);
+    ConfigController config(configPath());
+    TaskListModel model(config);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(config.readTasks(true));
+    model.reload();
+    QCOMPARE(model.rowCount(), 3);
+    auto cell = [&](int row, int column) { return model.index(row, column).data().toString(); };
+    QCOMPARE(QStringList({cell(0, 0), cell(1, 0), cell(2, 0)}), QStringList({"10", "2", "9"}));
+    QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Backup plan"));
+    // Task 10: device target, smart set, run log and e-mail on.
+    QCOMPARE(QStringList({cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4), cell(0, 5), cell(0, 6)}),
+             QStringList({"/db/ten.fdb", "/dev/st0", "12.00 pm", "Smart set", "/logs/ten.log", "dba@example.org"}));
+    // Task 2: file and device on shows the folder, plain and smart on shows the plain set; logging off.
+    QCOMPARE(QStringList({cell(1, 2), cell(1, 3), cell(1, 4), cell(1, 5)}),
+             QStringList({"/backup", "0.05 am", "Plain set", ""}));
+    // Task 9: no target, no plan, e-mail off; no Enabled key counts as disabled.
+    QCOMPARE(QStringList({cell(2, 2), cell(2, 3), cell(2, 4), cell(2, 6)}), QStringList({"", "11.59 pm", "", ""}));
+    QCOMPARE(model.index(1, 0).data(TaskListModel::EnabledRole).toBool(), true);
+    QCOMPARE(model.index(2, 0).data(TaskListModel::EnabledRole).toBool(), false);
+    QCOMPARE(model.rowOfNumber(9), 2);
+    QCOMPARE(model.rowOfNumber(4), -1);
+}
+
+void ModelTest::timerPassesAtMinuteBoundaries() {
+    FixedClock clock(fromLocal(2024, 3, 8, 21, 59, 50));
+    setAppClock(&clock);
+    Passes passes;
+    QObject owner;
+    SchedulerTimer timer(passes.pass(), &owner);
+    QCOMPARE(timer.timer().objectName(), QStringLiteral("tmrGBAK"));
+    timer.start();
+    QVERIFY(timer.timer().isActive());
+    QVERIFY(timer.timer().remainingTime() <= 10'000);
+    clock.advance(10s);
+    fire(timer);
+    clock.advance(1s);
+    fire(timer); // the same minute again: no second pass
+    clock.advance(60s);
+    fire(timer);
+    QCOMPARE(passes.minutes, (QList<QPair<int, int>>{{22, 0}, {22, 1}}));
+    QVERIFY(timer.timer().isActive());
+    timer.stop();
+    QVERIFY(!timer.timer().isActive());
+    setAppClock(nullptr);
+}
+
+void ModelTest::switchInProcess() {
+    GuiFolder folder("[Options]\n");
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer(passes.pass(), nullptr);
+    auto service = quorman::MakeServiceControl(folder.systemd());
+    bool tasksLoad = false;
+    int checks = 0;
+    QStringList errors;
+    SchedulerSwitch control(options, timer, *service,
+                            {[&] { return tasksLoad; }, [&] { return ++checks, true; },
+                             [&](const QString& text) { errors << text; }});
+    QSignalSpy refreshed(&control, &SchedulerSwitch::displayRefresh);
+    control.switchScheduler(false, false, false); // no tasks: stays stopped, the options are not checked
+    QVERIFY(!control.running());
+    QCOMPARE(checks, 0);
+    tasksLoad = true;
+    control.switchScheduler(false, false, false);
+    QVERIFY(control.running() && timer.active());
+    control.switchScheduler(true, false, false);
+    QVERIFY(!control.running() && !timer.active());
+    QCOMPARE(refreshed.count(), 3);
+    QCOMPARE(refreshed.last().first().toBool(), false);
+    QVERIFY(errors.isEmpty());
+}
+
+void ModelTest::switchServiceStates_data() {
+    QTest::addColumn<QString>("installedAs");    // empty: no unit
+    QTest::addColumn<bool>("managerShows");      // the manager's flag before the command
+    QTest::addColumn<bool>("forceStop");
+    QTest::addColumn<bool>("queryOnly");
+    QTest::addColumn<bool>("runningAfter");
+    QTest::addColumn<QString>("verbSent");       // start, stop or nothing
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not installed") << "" << false << false << true << false << "" << "Quorvel service is not installed.";
+    QTest::newRow("query running") << "active" << false << false << true << true << "" << "";
+    QTest::newRow("query start pending") << "activating" << false << false << true << true << "" << "";
+    QTest::newRow("start") << "inactive" << false << false << false << true << "start" << "";
+    QTest::newRow("stop") << "active" << true << false << false << false << "stop" << "";
+    QTest::newRow("stopped behind the manager") << "failed" << true << false << false << false << "" << "";
+    QTest::newRow("started behind the manager") << "active" << false << false << false << true << "" << "";
+    QTest::newRow("force stop of a stopped one") << "inactive" << false << true << false << false << "" << "";
+    QTest::newRow("start refused") << "inactive" << false << false << false << false << "start"
+                                   << "Quorvel service start fail.";
+}
+
+void ModelTest::switchServiceStates() {
+    QFETCH(QString, installedAs);
+    QFETCH(bool, managerShows);
+    QFETCH(bool, forceStop);
+    QFETCH(bool, queryOnly);
+    QFETCH(bool, runningAfter);
+    QFETCH(QString, verbSent);
+    QFETCH(QString, error);
+    GuiFolder folder("[Options]\n");
+    if (!installedAs.isEmpty())
+        folder.installService(installedAs.toStdString());
+    if (QString(QTest::currentDataTag()) == QLatin1String("start refused"))
+        writeFile(folder.file("systemd/fail-start"), "");
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer(passes.pass(), nullptr);
+    auto service = quorman::MakeServiceControl(folder.systemd());
+    QStringList errors;
+    SchedulerSwitch control(options, timer, *service,
+                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
+    control.setPolling(50ms, 10s);
+    if (managerShows) {
+        // Bring the flag to "running" the way the manager does: a query of a running service.
+        folder.setServiceState("active");
+        control.switchScheduler(false, true, true);
+        folder.setServiceState(installedAs.toStdString());
+    }
+    const std::string before = folder.systemctlLog();
+    control.switchScheduler(forceStop, true, queryOnly);
+    QCOMPARE(control.running(), runningAfter);
+    const QString sent = QString::fromStdString(folder.systemctlLog().substr(before.size()));
+    const QString expected = verbSent.isEmpty() ? QString() : verbSent + QStringLiteral(" quorsvc.service");
+    QCOMPARE(sent.split(QLatin1Char('\n')).filter(QRegularExpression("^(start|stop) ")).join(QString()), expected);
+    QCOMPARE(errors.join(QString()), error);
+}
+
+void ModelTest::switchServicePendingBeyondBound() {
+    GuiFolder folder("[Options]\n");
+    folder.installService("inactive");
+    writeFile(folder.file("systemd/state-after-start"), "activating\n");
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer(passes.pass(), nullptr);
+    auto service = quorman::MakeServiceControl(folder.systemd());
+    QStringList errors;
+    SchedulerSwitch control(options, timer, *service,
+                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
+    control.setPolling(50ms, 1s);
+    control.switchScheduler(false, true, false);
+    QCOMPARE(errors, QStringList({"Quorvel service start fail."}));
+    QVERIFY(!control.running());
+    // The next command sees the service starting and only shows it.
+    control.switchScheduler(false, true, false);
+    QVERIFY(control.running());
+    QCOMPARE(errors.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(ModelTest)
+#include "ModelTest.moc"

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The manager under a real X server with a real tray host (Xvfb + trayer): the hidden start shows only the tray
+# icon, the tray menu opens the window, and the icon follows the scheduler's state. Screenshots go to $2 when given.
+# Usage: tray-xvfb.sh QUORMAN_BINARY [SCREENSHOT_FOLDER]
+set -euo pipefail
+binary=$1
+shots=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -20 "$log"; } >&2; done
+    exit 1
+}
+waitfor() { # seconds, command...
+    local bound=$1; shift
+    for _ in $(seq 1 $((bound * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+
+# Xvfb picks a free display number itself and writes it to the descriptor given.
+Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+waitfor 30 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$work/display")
+waitfor 30 xdpyinfo || fail "Xvfb did not answer"
+trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+    --SetDockType false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+waitfor 30 xwininfo -name panel || fail "trayer did not start"
+
+# Program folder: the manager, a stand-in gbak, one task; scheduler in the manager, started automatically.
+program=$work/program
+mkdir -p "$program/gbak" "$program/backup" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$binary" "$program/quorman"
+cp "$here/stand-in-gbak" "$program/gbak/gbak"
+cat >"$program/QUORMAN.CFG" <<CFG
+[Options]
+Startup=0
+Mode=1
+GBAKFldr=$program/gbak
+[Task1]
+Database=/srv/data/sales.fdb
+File=1
+LocalFldr=$program/backup
+Smart=1
+Time=22
+Minute=0
+Enabled=1
+CFG
+XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >"$work/quorman.log" 2>&1 &
+pids+=($!)
+
+# The tray icon is a small embedded window of the program.
+waitfor 60 xdotool search --class quorman || fail "no window of the manager"
+icon=
+for _ in $(seq 1 100); do
+    for id in $(xdotool search --class quorman 2>/dev/null); do
+        geometry=$(xdotool getwindowgeometry "$id" | awk '/Geometry/ {print $2}')
+        [ "$geometry" = "22x22" ] || [ "$geometry" = "24x24" ] && icon=$id
+    done
+    [ -n "$icon" ] && break
+    sleep 0.1
+done
+[ -n "$icon" ] || fail "no tray icon"
+echo "tray icon window $icon"
+# Hidden start: no visible main window.
+if xdotool search --onlyvisible --name '^Quorvel' >/dev/null 2>&1; then fail "main window shown at a hidden start"; fi
+import -window "$icon" "$work/icon-running.png"
+
+# Tray menu, "Open": the window comes up with the running caption.
+xdotool mousemove --window "$icon" 10 10 click 3
+waitfor 5 xdotool search --onlyvisible --class quorman --name '^$' || true
+sleep 0.5
+[ -n "$shots" ] && import -window root "$shots/manager-tray-menu.png"
+xdotool key n
+waitfor 10 xdotool search --onlyvisible --name '^Quorvel \[Running\]$' || fail "Open did not show the window"
+main=$(xdotool search --onlyvisible --name '^Quorvel \[Running\]$' | head -1)
+# The window's first place is the screen's bottom right corner, over the tray: move it off the tray.
+xdotool windowmove "$main" 40 40
+sleep 0.5
+[ -n "$shots" ] && import -window root "$shots/manager-main-window.png"
+
+# Stop from the tray menu: caption and icon change.
+xdotool mousemove --window "$icon" 10 10 click 3
+sleep 0.5
+xdotool key p
+waitfor 10 xdotool search --onlyvisible --name '^Quorvel$' || fail "Stop did not stop the scheduler"
+sleep 0.3
+import -window "$icon" "$work/icon-stopped.png"
+difference=$(compare -metric AE "$work/icon-running.png" "$work/icon-stopped.png" null: 2>&1 || true)
+[ "${difference%% *}" != "0" ] || fail "the tray icon did not change with the scheduler's state"
+echo "icon pixels changed: $difference"
+
+# Shutdown ends the program.
+xdotool mousemove --window "$icon" 10 10 click 3
+sleep 0.5
+xdotool key d
+waitfor 15 sh -c "! kill -0 ${pids[2]} 2>/dev/null" || fail "Shutdown did not end the program"
+grep -q "^Left=" "$program/QUORMAN.CFG" || fail "appearance not saved at shutdown"
+echo "PASS"
