@@ -117,16 +117,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         TaskList tasks;
-        const Figures load = measure(repetitions, [&] { ReadScheduledTasks(path, false, true, tasks); });
+        const Figures load = measure(repetitions, [&] { ReadScheduledTasks(path, ConfigContext{}, true, tasks); });
         if (tasks.size() != count) {
             std::fprintf(stderr, "loaded %zu tasks instead of %zu\n", tasks.size(), count);
             return 1;
         }
         print("ReadScheduledTasks", count, load);
-        print("LoadTasks", count, measure(repetitions, [&] { tasks = LoadTasks(path); }));
+        print("LoadTasks", count, measure(repetitions, [&] { tasks = LoadTasks(path, IscCredentials{}); }));
         TaskList rebuilt;
         print("ToggleTask (write + reload)", count,
-              measure(repetitions, [&] { std::ignore = ToggleTask(path, "1", false, rebuilt, {}); }));
+              measure(repetitions, [&] { std::ignore = ToggleTask(path, "1", ConfigContext{}, rebuilt, {}); }));
         ::unlink(path.c_str());
     }
     ::unlink((std::string(folder) + "/one.cfg").c_str());

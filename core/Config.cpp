@@ -43,16 +43,16 @@ Status createWithDefaults(ProfileStore& store, const std::string& path) {
     return store.save(path);
 }
 
-TGBAKTask readTask(const ProfileSection& section) {
+TGBAKTask readTask(const ProfileSection& section, const IscCredentials& isc) {
     TGBAKTask task;
     const auto& keys = TaskKeys();
     // The environment credentials are put in once every key before Enabled has been read.
     for (const auto& key : keys) {
         if (std::string_view(key.name) == "Enabled") {
             if (task.UseISC_USER)
-                task.UserName = IscUser;
+                task.UserName = isc.user;
             if (task.UseISC_PASSWORD)
-                task.Password = IscPassword;
+                task.Password = isc.password;
         }
         readKey(section, key, task);
     }
@@ -65,11 +65,11 @@ bool IsTaskSection(const std::string& name) {
     return name.find("Task") != std::string::npos;
 }
 
-void ReadTasks(const ProfileStore& store, TaskList& tasks) {
+void ReadTasks(const ProfileStore& store, const IscCredentials& isc, TaskList& tasks) {
     tasks.reserve(tasks.size() + store.sections().size());
     for (const ProfileSection& section : store.sections())
         if (IsTaskSection(section.name()))
-            tasks.push_back(TaskEntry{ReplaceAll(section.name(), "Task", ""), readTask(section)});
+            tasks.push_back(TaskEntry{ReplaceAll(section.name(), "Task", ""), readTask(section, isc)});
 }
 
 Status ReadSchedulerOptions(const std::string& path, const ScreenSize& screen, SchedulerOptions& options,
@@ -98,13 +98,14 @@ SchedulerOptions ReadServiceOptions(const std::string& path) {
     return options;
 }
 
-bool ReadScheduledTasks(const std::string& path, bool trace, bool silent, TaskList& tasks,
+bool ReadScheduledTasks(const std::string& path, const ConfigContext& context, bool silent, TaskList& tasks,
                         const EmptyListNotice& notice) {
+    const bool trace = context.trace;
     tasks.clear();
     std::ignore = WriteTrace(trace, "Trying to read scheduled task.");
     ProfileStore store;
     std::ignore = store.load(path);
-    ReadTasks(store, tasks);
+    ReadTasks(store, context.isc, tasks);
     std::ignore = WriteTrace(trace, "Scheduled tasks read.");
     if (tasks.empty() && !silent) {
         std::ignore = WriteTrace(trace, "Scheduled tasks list is empty.");
@@ -115,16 +116,16 @@ bool ReadScheduledTasks(const std::string& path, bool trace, bool silent, TaskLi
     return true;
 }
 
-TaskList LoadTasks(const std::string& path) {
+TaskList LoadTasks(const std::string& path, const IscCredentials& isc) {
     TaskList tasks;
-    std::ignore = LoadTasks(path, tasks);
+    std::ignore = LoadTasks(path, isc, tasks);
     return tasks;
 }
 
-Status LoadTasks(const std::string& path, TaskList& tasks) {
+Status LoadTasks(const std::string& path, const IscCredentials& isc, TaskList& tasks) {
     tasks.clear();
     ProfileStore store;
     const Status loaded = store.load(path);
-    ReadTasks(store, tasks);
+    ReadTasks(store, isc, tasks);
     return loaded;
 }

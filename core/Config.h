@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IscEnvironment.h"
 #include "SchedulerOptions.h"
 #include "Task.h"
 #include "platform/Status.h"
@@ -22,19 +23,25 @@ Status ReadSchedulerOptions(const std::string& path, const ScreenSize& screen, S
 // Service form: the service's subset of [Options] with the same defaults; never creates or writes the file.
 SchedulerOptions ReadServiceOptions(const std::string& path);
 
+// What loading tasks needs from the program that owns it: whether to trace, and the environment credentials.
+struct ConfigContext {
+    bool trace = false;
+    IscCredentials isc;
+};
+
 // Called with "Backup tasks list empty." when a non-silent load finds no task.
 using EmptyListNotice = std::function<void(const std::string& message)>;
 
 // Manager form: rebuilds tasks from the file with traces (when trace is on). Returns false only when the
 // list ends up empty and the call is not silent; the notice is then given.
-bool ReadScheduledTasks(const std::string& path, bool trace, bool silent, TaskList& tasks,
+bool ReadScheduledTasks(const std::string& path, const ConfigContext& context, bool silent, TaskList& tasks,
                         const EmptyListNotice& notice = {});
 
 // Service form: every task section of the file, without traces and without the empty-list notice.
-TaskList LoadTasks(const std::string& path);
+TaskList LoadTasks(const std::string& path, const IscCredentials& isc);
 // The same, telling apart a file that exists but cannot be read ("Unable to read <path>: ..."), which the
 // other forms read as an empty file.
-Status LoadTasks(const std::string& path, TaskList& tasks);
+Status LoadTasks(const std::string& path, const IscCredentials& isc, TaskList& tasks);
 
 class ProfileStore;
 
@@ -42,5 +49,5 @@ class ProfileStore;
 // every "Task" removed ([MyTask5] gives "My5").
 bool IsTaskSection(const std::string& name);
 // Appends every task section of a loaded file to tasks, in file order. A task with UseISC_USER or
-// UseISC_PASSWORD set takes IscUser or IscPassword in memory.
-void ReadTasks(const ProfileStore& store, TaskList& tasks);
+// UseISC_PASSWORD set takes the user or password of isc in memory.
+void ReadTasks(const ProfileStore& store, const IscCredentials& isc, TaskList& tasks);

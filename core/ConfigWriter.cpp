@@ -78,8 +78,8 @@ Status putTask(ProfileStore& store, const std::string& number, const TGBAKTask& 
 }
 
 // After a task change the caller's list shows the file again; an empty list gives the notice.
-Status rebuild(const std::string& path, bool on, TaskList& tasks, const EmptyListNotice& notice) {
-    std::ignore = ReadScheduledTasks(path, on, false, tasks, notice);
+Status rebuild(const std::string& path, const ConfigContext& context, TaskList& tasks, const EmptyListNotice& notice) {
+    std::ignore = ReadScheduledTasks(path, context, false, tasks, notice);
     return Status::success();
 }
 
@@ -145,7 +145,7 @@ Status WriteNewTask(const std::string& path, const TGBAKTask& task, bool on, int
     return status;
 }
 
-Status CopyTask(const std::string& path, const std::string& number, bool on, TaskList& tasks,
+Status CopyTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                 const EmptyListNotice& notice, int32_t& newNumber) {
     ProfileStore store;
     Status status = store.load(path);
@@ -167,10 +167,10 @@ Status CopyTask(const std::string& path, const std::string& number, bool on, Tas
     if (status = store.save(path); !status)
         return status;
     newNumber = assigned;
-    return rebuild(path, on, tasks, notice);
+    return rebuild(path, context, tasks, notice);
 }
 
-Status DeleteTask(const std::string& path, const std::string& number, bool on, TaskList& tasks,
+Status DeleteTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice) {
     ProfileStore store;
     Status status = store.load(path);
@@ -179,10 +179,10 @@ Status DeleteTask(const std::string& path, const std::string& number, bool on, T
     if (store.eraseSection(sectionOf(number)))
         if (status = store.save(path); !status)
             return status;
-    return rebuild(path, on, tasks, notice);
+    return rebuild(path, context, tasks, notice);
 }
 
-Status ToggleTask(const std::string& path, const std::string& number, bool on, TaskList& tasks,
+Status ToggleTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice) {
     ProfileStore store;
     Status status = store.load(path);
@@ -194,7 +194,7 @@ Status ToggleTask(const std::string& path, const std::string& number, bool on, T
     section->writeBool("Enabled", !section->readBool("Enabled", false));
     if (status = store.save(path); !status)
         return status;
-    return rebuild(path, on, tasks, notice);
+    return rebuild(path, context, tasks, notice);
 }
 
 Status WriteOptions(const std::string& path, const SchedulerOptions& options, bool on) {

@@ -42,16 +42,16 @@ Status WriteNewTask(const std::string& path, const TGBAKTask& task, bool trace, 
 
 // Copies the section key by key, in order, with the values as read (scrambled values as stored, Enabled
 // included) into a new section numbered by NextTaskNumber. A missing source section is an error.
-Status CopyTask(const std::string& path, const std::string& number, bool trace, TaskList& tasks,
+Status CopyTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                 const EmptyListNotice& notice, int32_t& newNumber);
 
 // Erases the task's section (every section of that name). A missing section changes nothing.
-Status DeleteTask(const std::string& path, const std::string& number, bool trace, TaskList& tasks,
+Status DeleteTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice);
 
 // Writes the negation of the task's Enabled (a missing key counts as 0, so it becomes 1). A missing
 // section is an error rather than a new section holding only Enabled.
-Status ToggleTask(const std::string& path, const std::string& number, bool trace, TaskList& tasks,
+Status ToggleTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice);
 
 // Options dialog on OK: GBAKFldr, Startup, Mode, Trace, EmailMode, SenderEmail, SenderName, ProxyHost,

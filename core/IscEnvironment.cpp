@@ -2,12 +2,8 @@
 
 #include <cstdlib>
 
-std::string IscUser;
-std::string IscPassword;
-
-void ReadIscEnvironment() {
+IscCredentials ReadIscEnvironment() {
     const char* user = std::getenv("ISC_USER");
     const char* password = std::getenv("ISC_PASSWORD");
-    IscUser = user ? user : "";
-    IscPassword = password ? password : "";
+    return {user ? user : "", password ? password : ""};
 }

@@ -2,9 +2,13 @@
 
 #include <string>
 
-// Values of ISC_USER and ISC_PASSWORD when the program started (empty when unset).
-extern std::string IscUser;
-extern std::string IscPassword;
+// The values of ISC_USER and ISC_PASSWORD a task takes instead of its own when it says so (UseISC_USER,
+// UseISC_PASSWORD).
+struct IscCredentials {
+    std::string user;
+    std::string password;
+};
 
-// Reads ISC_USER and ISC_PASSWORD from the process environment, once at program start.
-void ReadIscEnvironment();
+// ISC_USER and ISC_PASSWORD of the process environment (empty when unset); the program reads them once at start
+// and passes them to whatever loads tasks.
+IscCredentials ReadIscEnvironment();

@@ -7,11 +7,10 @@
 #include "scheduler/FindGbakFolder.h"
 
 ServiceConfiguration LoadServiceConfiguration() {
-    ReadIscEnvironment();
     SeedRandom();
     ServiceConfiguration configuration;
     configuration.options = ReadServiceOptions(configPath());
-    if (Status loaded = LoadTasks(configPath(), configuration.tasks); !loaded)
+    if (Status loaded = LoadTasks(configPath(), ReadIscEnvironment(), configuration.tasks); !loaded)
         configuration.error = loaded.error();
     if (configuration.options.GBAKFldr.empty())
         FindGbakFolder(configuration.options);

@@ -100,12 +100,11 @@ void checkTask(const TGBAKTask& task) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Credentials a task may take from the environment (UseISC_USER, UseISC_PASSWORD).
-    IscUser = "env-user";
-    IscPassword = "env-secret";
+    const IscCredentials isc{"env-user", "env-secret"};
     ProfileStore store;
     store.parse("[Task1]\n" + std::string(InputText(data, size)));
     TaskList tasks;
-    ReadTasks(store, tasks);
+    ReadTasks(store, isc, tasks);
     Require(!tasks.empty(), "the input's own section is a task");
     for (const TaskEntry& entry : tasks)
         checkTask(entry.task);

@@ -22,14 +22,14 @@ bool ConfigController::readOptions(const ScreenSize& screen, bool& created) {
 
 bool ConfigController::readTasks(bool silent) {
     TaskList tasks;
-    const bool loaded = ReadScheduledTasks(m_path, m_options.Trace, silent, tasks, notice());
+    const bool loaded = ReadScheduledTasks(m_path, context(), silent, tasks, notice());
     replaceTasks(std::move(tasks));
     return loaded;
 }
 
 bool ConfigController::deleteTask(const std::string& number) {
     TaskList tasks;
-    if (!report(DeleteTask(m_path, number, m_options.Trace, tasks, notice())))
+    if (!report(DeleteTask(m_path, number, context(), tasks, notice())))
         return false;
     replaceTasks(std::move(tasks));
     return true;
@@ -37,7 +37,7 @@ bool ConfigController::deleteTask(const std::string& number) {
 
 bool ConfigController::copyTask(const std::string& number, int32_t& newNumber) {
     TaskList tasks;
-    if (!report(CopyTask(m_path, number, m_options.Trace, tasks, notice(), newNumber)))
+    if (!report(CopyTask(m_path, number, context(), tasks, notice(), newNumber)))
         return false;
     replaceTasks(std::move(tasks));
     return true;
@@ -45,7 +45,7 @@ bool ConfigController::copyTask(const std::string& number, int32_t& newNumber) {
 
 bool ConfigController::toggleTask(const std::string& number) {
     TaskList tasks;
-    if (!report(ToggleTask(m_path, number, m_options.Trace, tasks, notice())))
+    if (!report(ToggleTask(m_path, number, context(), tasks, notice())))
         return false;
     replaceTasks(std::move(tasks));
     return true;

@@ -50,7 +50,11 @@ private:
     void replaceTasks(TaskList tasks);
 
     std::string m_path;
+    // What loading tasks needs: the trace option and the environment credentials read when the window is made.
+    ConfigContext context() const { return {m_options.Trace, m_isc}; }
+
     SchedulerOptions m_options;
+    IscCredentials m_isc = ReadIscEnvironment();
     Appearance m_appearance;
     std::shared_ptr<const TaskList> m_tasks = std::make_shared<const TaskList>();
 };

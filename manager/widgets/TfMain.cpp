@@ -81,7 +81,6 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
     setObjectName(QStringLiteral("TfMain"));
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowIcon(SvgIcon(QStringLiteral(":/icons/quorman.svg"), QSize(32, 32)));
-    ReadIscEnvironment();
 
     m_runs = new RunController(this);
     m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);

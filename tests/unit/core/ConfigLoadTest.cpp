@@ -23,14 +23,10 @@ std::string lineSafePlain(const std::string& base) {
 class ConfigLoad : public testing::Test {
 protected:
     void SetUp() override { setProgramFolder(dir.path()); }
-    void TearDown() override {
-        setProgramFolder("");
-        IscUser.clear();
-        IscPassword.clear();
-    }
-    TaskList load(const std::string& text) {
+    void TearDown() override { setProgramFolder(""); }
+    TaskList load(const std::string& text, const IscCredentials& isc = {}) {
         EXPECT_TRUE(writeFile(path, text));
-        return LoadTasks(path);
+        return LoadTasks(path, isc);
     }
 
     TempDir dir;
@@ -45,10 +41,10 @@ TEST_F(ConfigLoad, EmptyOrMissingFileGivesTheNoticeOnlyWhenNotSilent) {
         std::vector<std::string> notices;
         TaskList tasks(1);
         EXPECT_FALSE(
-            ReadScheduledTasks(path, false, false, tasks, [&](const std::string& m) { notices.push_back(m); }));
+            ReadScheduledTasks(path, ConfigContext{false, {}}, false, tasks, [&](const std::string& m) { notices.push_back(m); }));
         EXPECT_TRUE(tasks.empty());
         EXPECT_EQ(notices, std::vector<std::string>{"Backup tasks list empty."});
-        EXPECT_TRUE(ReadScheduledTasks(path, false, true, tasks, [&](const std::string& m) { notices.push_back(m); }));
+        EXPECT_TRUE(ReadScheduledTasks(path, ConfigContext{false, {}}, true, tasks, [&](const std::string& m) { notices.push_back(m); }));
         EXPECT_EQ(notices.size(), 1u);
     }
 }
@@ -107,12 +103,11 @@ TEST_F(ConfigLoad, Base64OnlyKeysAndNumbers) {
 }
 
 TEST_F(ConfigLoad, EnvironmentCredentialsReplaceTheStoredOnesInMemory) {
-    IscUser = "SYSDBA";
-    IscPassword = "masterkey";
+    const IscCredentials isc{"SYSDBA", "masterkey"};
     const std::string text = "[Task1]\nUserName64=" + Scramble("typed", true) + "\nPassword64=" + Scramble("pw", true) +
                              "\nUseISC_USER=1\n[Task2]\nUserName64=" + Scramble("typed", true) +
                              "\nPassword64=" + Scramble("pw", true) + "\nUseISC_PASSWORD=1\n";
-    const TaskList tasks = load(text);
+    const TaskList tasks = load(text, isc);
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_EQ(tasks[0].task.UserName, "SYSDBA");
     EXPECT_EQ(tasks[0].task.Password, "pw");
@@ -124,11 +119,11 @@ TEST_F(ConfigLoad, EnvironmentCredentialsReplaceTheStoredOnesInMemory) {
 TEST_F(ConfigLoad, TracesOnlyWhenOn) {
     ASSERT_TRUE(writeFile(path, "[Task1]\n"));
     TaskList tasks;
-    EXPECT_TRUE(ReadScheduledTasks(path, false, false, tasks));
+    EXPECT_TRUE(ReadScheduledTasks(path, ConfigContext{false, {}}, false, tasks));
     EXPECT_FALSE(fileExists(dir.file("Trace.log")));
-    EXPECT_TRUE(ReadScheduledTasks(path, true, false, tasks));
+    EXPECT_TRUE(ReadScheduledTasks(path, ConfigContext{true, {}}, false, tasks));
     ASSERT_TRUE(writeFile(path, ""));
-    EXPECT_FALSE(ReadScheduledTasks(path, true, false, tasks));
+    EXPECT_FALSE(ReadScheduledTasks(path, ConfigContext{true, {}}, false, tasks));
     const std::string trace = readFile(dir.file("Trace.log"));
     const std::vector<std::string> messages = {"Trying to read scheduled task.", "Scheduled tasks read.",
                                                "Trying to read scheduled task.", "Scheduled tasks read.",
@@ -145,7 +140,7 @@ TEST_F(ConfigLoad, FailedTraceDoesNotStopLoading) {
     setProgramFolder(dir.file("no-such-folder"));
     ASSERT_TRUE(writeFile(path, "[Task1]\n"));
     TaskList tasks;
-    EXPECT_TRUE(ReadScheduledTasks(path, true, false, tasks));
+    EXPECT_TRUE(ReadScheduledTasks(path, ConfigContext{true, {}}, false, tasks));
     EXPECT_EQ(tasks.size(), 1u);
 }
 
@@ -194,10 +189,10 @@ TEST_F(ConfigLoad, ServiceReadsItsSubsetOnly) {
 
 TEST_F(ConfigLoad, UnreadableFileIsToldApartFromAMissingOne) {
     TaskList tasks(2);
-    EXPECT_TRUE(LoadTasks(path, tasks)); // missing: no tasks, no error
+    EXPECT_TRUE(LoadTasks(path, IscCredentials{}, tasks)); // missing: no tasks, no error
     EXPECT_TRUE(tasks.empty());
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    const Status status = LoadTasks(path, tasks);
+    const Status status = LoadTasks(path, IscCredentials{}, tasks);
     EXPECT_FALSE(status);
     EXPECT_NE(status.error().find("Unable to read " + path), std::string::npos);
     EXPECT_TRUE(tasks.empty());

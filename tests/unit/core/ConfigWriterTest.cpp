@@ -147,7 +147,7 @@ protected:
 TEST_F(ConfigWriter, FileTargetTaskRoundTripsWithEveryKeyInOrder) {
     ASSERT_TRUE(WriteTask(path, "1", fullTask(), false));
     EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
-    const TaskList loaded = LoadTasks(path);
+    const TaskList loaded = LoadTasks(path, IscCredentials{});
     ASSERT_EQ(loaded.size(), 1u);
     TGBAKTask expected = fullTask();
     expected.DeviceName.clear();
@@ -163,13 +163,13 @@ TEST_F(ConfigWriter, VerifyRestoreFollowsEnabledOnlyWhenOnAndOnlyForAFileTarget)
     std::vector<std::string> withVerify = AllTaskKeys;
     withVerify.push_back("VerifyRestore");
     EXPECT_EQ(section("Task1").keyNames(), withVerify);
-    EXPECT_TRUE(LoadTasks(path)[0].task.VerifyRestore);
+    EXPECT_TRUE(LoadTasks(path, IscCredentials{})[0].task.VerifyRestore);
 
     t.File = false;
     t.Device = true;
     ASSERT_TRUE(WriteTask(path, "1", t, false));
     EXPECT_FALSE(section("Task1").hasKey("VerifyRestore"));
-    EXPECT_FALSE(LoadTasks(path)[0].task.VerifyRestore);
+    EXPECT_FALSE(LoadTasks(path, IscCredentials{})[0].task.VerifyRestore);
 }
 
 TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
@@ -238,7 +238,7 @@ TEST_F(ConfigWriter, RawCredentialIsWrittenOnlyWhenItSurvivesALine) {
         ASSERT_TRUE(WriteTask(path, "1", t, false));
         const ProfileSection& s = section("Task1");
         EXPECT_EQ(s.readString("Password"), SurvivesProfileLine(raw) ? raw : "") << i;
-        EXPECT_EQ(LoadTasks(path)[0].task.Password, t.Password);
+        EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.Password, t.Password);
     }
     const std::string text = readFile(path);
     ProfileStore reparsed;
@@ -269,7 +269,7 @@ TEST_F(ConfigWriter, CopyDuplicatesKeysInOrderWithStoredValues) {
         "[Task3]\nDatabase= \"/db/x.fdb\" \nUserName64=" + Scramble("u", true) + "\nzipped=1\nCustom=kept\nEnabled=0\n";
     ASSERT_TRUE(writeFile(path, "[Task1]\nEnabled=1\n" + task3 + "[Task7]\n"));
     int32_t copy = 0;
-    ASSERT_TRUE(CopyTask(path, "3", false, tasks, notice, copy));
+    ASSERT_TRUE(CopyTask(path, "3", ConfigContext{}, tasks, notice, copy));
     EXPECT_EQ(copy, 8);
     const ProfileSection& source = section("Task3");
     const std::vector<std::string> keys = source.keyNames();
@@ -287,18 +287,18 @@ TEST_F(ConfigWriter, CopyDuplicatesKeysInOrderWithStoredValues) {
 TEST_F(ConfigWriter, CopyOrToggleOfAMissingTaskIsAnError) {
     ASSERT_TRUE(writeFile(path, "[Task1]\n"));
     int32_t copy = 0;
-    EXPECT_FALSE(CopyTask(path, "5", false, tasks, notice, copy));
-    EXPECT_FALSE(ToggleTask(path, "5", false, tasks, notice));
+    EXPECT_FALSE(CopyTask(path, "5", ConfigContext{}, tasks, notice, copy));
+    EXPECT_FALSE(ToggleTask(path, "5", ConfigContext{}, tasks, notice));
     EXPECT_EQ(readFile(path), "[Task1]\n");
 }
 
 TEST_F(ConfigWriter, ToggleOfAMissingEnabledWritesOne) {
     ASSERT_TRUE(writeFile(path, "[Task1]\nDatabase=a\n\n[Task2]\n"));
-    ASSERT_TRUE(ToggleTask(path, "1", false, tasks, notice));
+    ASSERT_TRUE(ToggleTask(path, "1", ConfigContext{}, tasks, notice));
     EXPECT_EQ(readFile(path), "[Task1]\nDatabase=a\nEnabled=1\n\n[Task2]\n");
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_TRUE(tasks[0].task.Enabled);
-    ASSERT_TRUE(ToggleTask(path, "1", false, tasks, notice));
+    ASSERT_TRUE(ToggleTask(path, "1", ConfigContext{}, tasks, notice));
     EXPECT_EQ(readFile(path), "[Task1]\nDatabase=a\nEnabled=0\n\n[Task2]\n");
     EXPECT_FALSE(tasks[0].task.Enabled);
 }
@@ -313,11 +313,11 @@ TEST_F(ConfigWriter, NextTaskNumberAfterHighestAndAfterDelete) {
     ASSERT_TRUE(writeFile(path, "[Options]\n[Task3]\n[Task10]\n"));
     ASSERT_TRUE(NextTaskNumber(path, n));
     EXPECT_EQ(n, 11);
-    ASSERT_TRUE(DeleteTask(path, "10", false, tasks, notice));
+    ASSERT_TRUE(DeleteTask(path, "10", ConfigContext{}, tasks, notice));
     ASSERT_TRUE(NextTaskNumber(path, n));
     EXPECT_EQ(n, 4);
     EXPECT_EQ(tasks.size(), 1u);
-    ASSERT_TRUE(DeleteTask(path, "3", false, tasks, notice));
+    ASSERT_TRUE(DeleteTask(path, "3", ConfigContext{}, tasks, notice));
     EXPECT_EQ(notices, std::vector<std::string>{"Backup tasks list empty."});
     EXPECT_EQ(readFile(path), "[Options]\n");
 }
@@ -335,7 +335,7 @@ TEST_F(ConfigWriter, NextTaskNumberRefusesASectionWithoutDecimalNumber) {
         EXPECT_EQ(n, -1);
         EXPECT_FALSE(WriteNewTask(path, fullTask(), false, n));
         int32_t copy = 0;
-        EXPECT_FALSE(CopyTask(path, "2", false, tasks, notice, copy));
+        EXPECT_FALSE(CopyTask(path, "2", ConfigContext{}, tasks, notice, copy));
         EXPECT_EQ(readFile(path), std::string("[Task2]\n[") + name + "]\n");
     }
 }
@@ -381,8 +381,8 @@ TEST_F(ConfigWriter, RefusedWriteKeepsTheFileAndNamesThePath) {
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     const std::string message = "Unable to write to " + path;
     EXPECT_EQ(WriteTask(path, "1", fullTask(), false).error(), message);
-    EXPECT_EQ(ToggleTask(path, "1", false, tasks, notice).error(), message);
-    EXPECT_EQ(DeleteTask(path, "1", false, tasks, notice).error(), message);
+    EXPECT_EQ(ToggleTask(path, "1", ConfigContext{}, tasks, notice).error(), message);
+    EXPECT_EQ(DeleteTask(path, "1", ConfigContext{}, tasks, notice).error(), message);
     EXPECT_EQ(WriteOptions(path, SchedulerOptions{}, false).error(), message);
     EXPECT_EQ(WriteAppearance(path, Appearance{}, true, false).error(), message);
     EXPECT_EQ(readFile(path), "[Task1]\nEnabled=1\n");

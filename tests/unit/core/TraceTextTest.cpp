@@ -142,12 +142,11 @@ TEST(TextUtil, ReplaceAll) {
 TEST(IscEnvironmentTest, ReadsBothVariablesEmptyWhenUnset) {
     ::setenv("ISC_USER", "SYSDBA", 1);
     ::unsetenv("ISC_PASSWORD");
-    ReadIscEnvironment();
-    EXPECT_EQ(IscUser, "SYSDBA");
-    EXPECT_EQ(IscPassword, "");
+    IscCredentials read = ReadIscEnvironment();
+    EXPECT_EQ(read.user, "SYSDBA");
+    EXPECT_EQ(read.password, "");
     ::unsetenv("ISC_USER");
-    ReadIscEnvironment();
-    EXPECT_EQ(IscUser, "");
+    EXPECT_EQ(ReadIscEnvironment().user, "");
 }
 
 } // namespace
