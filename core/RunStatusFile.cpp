@@ -2,14 +2,11 @@
 
 #include "ProfileStore.h"
 #include "ProgramFolder.h"
+#include "platform/FileLock.h"
 #include "platform/SystemError.h"
-#include "platform/UniqueFd.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <tuple>
 
 namespace {
@@ -116,33 +113,11 @@ void writeRecord(ProfileSection& section, const RunStatusRecord& record) {
     }
 }
 
-// The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
-class WriteLock {
-public:
-    explicit WriteLock(const std::string& path)
-        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (!m_fd) {
-            m_error = errno;
-            return;
-        }
-        int result;
-        do
-            result = ::flock(m_fd.get(), LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
-            m_error = errno;
-    }
-    int error() const { return m_error; }
-
-private:
-    UniqueFd m_fd;
-    int m_error = 0;
-};
-
 // Loads, changes and saves the file under its lock. A file that can't be read is rebuilt.
 template <typename Change> Status update(const std::string& path, Change change) {
-    WriteLock lock(path);
-    if (lock.error() != 0)
+    // The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
+    const FileLock lock(path + ".lock", FileLock::Wait::UntilFree);
+    if (!lock.locked())
         return Status::failure("Unable to lock " + path + ".lock: " + SystemErrorText(lock.error()));
     ProfileStore store;
     if (!store.load(path))
