@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Peer.h"           // FTP server process (tests/integration/ftp)
+#include "Peer.h"
 #include "ServiceFixture.h" // ChildProgram, DatagramSocket, ChildEnvironment (tests/integration/service)
 #include "TempDir.h"
 #include "core/SchedulerOptions.h"

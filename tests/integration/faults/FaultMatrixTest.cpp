@@ -1,6 +1,7 @@
 #include "FaultFixture.h"
 
 #include "Firebird.h"
+#include "TestTasks.h"
 
 #include <csignal>
 #include <filesystem>
@@ -176,13 +177,7 @@ protected:
             ftp = std::make_unique<PeerProcess>(argv, folder.file("ftp-server.log"));
             const int port = ftp->waitForPortLine(15s);
             ASSERT_NE(port, 0) << "FTP server did not start";
-            task.FTPMirror1 = true;
-            task.FTPhost = "127.0.0.1";
-            task.FTPport = port;
-            task.FTPuser = "backup";
-            task.FTPpass = "Ftp-fault-2w";
-            task.FTPfolder = "offsite";
-            task.FTPpassive = true;
+            UploadTo(task, port, "backup", "Ftp-fault-2w", "offsite");
         }
         if (c.smtpClosesAfterEhlo) {
             fs::create_directories(folder.file("smtp"));
@@ -192,10 +187,7 @@ protected:
                                                  folder.file("smtp-server.log"));
             const int port = smtp->waitForPortLine(15s);
             ASSERT_NE(port, 0) << "SMTP server did not start";
-            task.EMail = task.EMailError = true;
-            task.Address = "admin@example.com";
-            task.SMTP = "127.0.0.1";
-            task.SMTPport = port;
+            MailThrough(task, port, "admin@example.com");
         }
     }
 
@@ -245,7 +237,7 @@ protected:
             if (c.stopGraceMs)
                 extra.push_back("QUORVEL_TEST_STOP_GRACE_MS=" + std::to_string(*c.stopGraceMs));
         }
-        ChildProgram program(argv, ChildEnvironment(extra), folder.file("program.out"));
+        ChildProgram program(argv, ChildEnvironment(extra), folder.file("program.out"), folder.file("program.out.err"));
         if (notify) {
             EXPECT_TRUE(notify->waitForLine("READY=1", 20s));
         }

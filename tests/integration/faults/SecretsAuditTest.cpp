@@ -1,5 +1,6 @@
 #include "FaultFixture.h"
-#include "SmtpPeer.h" // SMTP server process and test certificates (tests/integration/mail)
+#include "SmtpPeer.h"
+#include "TestTasks.h"
 
 #include "core/ProfileStore.h"
 
@@ -72,36 +73,24 @@ protected:
         TGBAKTask task = folder->task(0, 0);
         task.Password = DatabasePassword;
         task.ZIPpass = ZipPassword;
-        task.FTPMirror1 = true;
-        task.FTPhost = "127.0.0.1";
-        task.FTPport = ftpPort;
-        task.FTPuser = "backup";
-        task.FTPpass = FtpPassword;
-        task.FTPfolder = "offsite";
-        task.FTPpassive = true; // the server takes the login but refuses the upload: the run's one error, so
-                                // that the error log is written and mailed too
-        task.EMail = task.EMailError = true;
-        task.Address = "admin@example.com";
-        task.SMTP = "127.0.0.1";
-        task.SMTPport = smtp.port();
-        task.SMTPuser = "mailer";
-        task.SMTPpass = SmtpPassword;
-        task.MailSecurity = 2;
+        // The server takes the login but refuses the upload: the run's one error, so that the error log is
+        // written and mailed too.
+        UploadTo(task, ftpPort, "backup", FtpPassword, "offsite");
+        MailThrough(task, smtp.port(), "admin@example.com", "mailer", SmtpPassword);
         task.BeforeExecute = dumpEnvironment + " " + folder->file("before.env");
         task.AfterExecute = dumpEnvironment + " " + folder->file("after.env");
         SchedulerOptions options;
         options.GBAKFldr = "/usr/bin";
         options.Trace = true;
         options.EmailMode = 0; // the log as the message's text
-        folder->writeConfiguration(task, options);
-        ProfileStore store;
-        std::ignore = store.load(folder->file("QUORMAN.CFG"));
-        std::ignore = store.section("Options").writeString("MailCAFile", testCerts().caFile);
-        if (const Status saved = store.save(folder->file("QUORMAN.CFG")); !saved)
+        if (const Status saved =
+                WriteTestConfiguration(folder->file("QUORMAN.CFG"), options, {{1, task}}, testCerts().caFile);
+            !saved)
             throw std::runtime_error(saved.error());
         // Backups are created owner-only whatever the umask; test with the common one.
         const mode_t umaskBefore = ::umask(022);
-        ChildProgram program({folder->program(), "/run", "1"}, ChildEnvironment(), folder->file("program.out"));
+        ChildProgram program({folder->program(), "/run", "1"}, ChildEnvironment(), folder->file("program.out"),
+                             folder->file("program.out.err"));
         ::umask(umaskBefore);
 
         std::optional<int> exit;
