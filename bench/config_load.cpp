@@ -12,8 +12,8 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 

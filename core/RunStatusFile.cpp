@@ -24,8 +24,7 @@ std::optional<int> sectionTask(std::string_view name) {
     std::string_view digits = name.substr(4);
     int number = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.front() == '-' ||
-        digits.front() == '+')
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.front() == '-' || digits.front() == '+')
         return std::nullopt;
     return number;
 }
@@ -145,22 +144,20 @@ std::string FormatIsoLocal(TimePoint t) {
     int offset = static_cast<int>(local.tm_gmtoff / 60);
     char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign,
-                  offset / 60 % 100, offset % 60);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 60 % 100, offset % 60);
     return text;
 }
 
 std::optional<TimePoint> ParseIsoTime(std::string_view text) {
     // YYYY-MM-DDTHH:MM:SS followed by Z or +HH:MM / -HH:MM
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':')
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     auto field = [&](size_t at, size_t length) { return parseNumber<int>(text.substr(at, length)); };
     auto year = field(0, 4), month = field(5, 2), day = field(8, 2);
     auto hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
-        *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
+        *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;
     long offset = 0;
     std::string_view zone = text.substr(19);

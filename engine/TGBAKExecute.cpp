@@ -104,4 +104,3 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
         recordStatus(run, outcome);
     return outcome;
 }
-

@@ -30,8 +30,6 @@ std::vector<fs::path> inputFiles(int argc, char** argv) {
     return files;
 }
 
-
-
 } // namespace
 
 int main(int argc, char** argv) {

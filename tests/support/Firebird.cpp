@@ -132,10 +132,10 @@ Status FirebirdServer::start() {
     }
     m_outputFile = "/tmp/quorvel-firebird-server-" + std::to_string(::getpid()) + ".out";
     try {
-        m_server = std::make_unique<ChildProgram>(
-            std::vector<std::string>{"setpriv", "--reuid=firebird", "--regid=firebird", "--init-groups",
-                                     "/usr/sbin/firebird"},
-            std::nullopt, m_outputFile);
+        m_server =
+            std::make_unique<ChildProgram>(std::vector<std::string>{"setpriv", "--reuid=firebird", "--regid=firebird",
+                                                                    "--init-groups", "/usr/sbin/firebird"},
+                                           std::nullopt, m_outputFile);
     } catch (const std::exception& e) {
         stop();
         return Status::failure(e.what());

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 TempDir::TempDir() {

@@ -83,8 +83,7 @@ TGBAKTask EndToEndFixture::deliveringTask() const {
     task.LogFile = true;
     task.LogFileName = runLog;
     task.ZipLogFile = true;
-    MailThrough(task, smtp->port(), "\"Backup Admin\" <admin@example.com>; ops@example.com", MailUser,
-                MailPassword);
+    MailThrough(task, smtp->port(), "\"Backup Admin\" <admin@example.com>; ops@example.com", MailUser, MailPassword);
     UploadTo(task, ftpPort, FtpUser, FtpPassword, "offsite");
     task.AfterExecute = MissingProgram;
     return task;

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -86,8 +86,8 @@ void runGoldenRun(const FaultFolder& folder, TGBAKTask task) {
     options.Trace = true;
     folder.writeConfiguration(task, options);
     std::string output;
-    const int rc = firebird::runProgram({"/usr/bin/timeout", "-k", "10", "120", folder.program(), "/run", "1"}, {},
-                                        &output);
+    const int rc =
+        firebird::runProgram({"/usr/bin/timeout", "-k", "10", "120", folder.program(), "/run", "1"}, {}, &output);
     if (rc != 0)
         throw std::runtime_error("the earlier run of task 1 failed (" + std::to_string(rc) + "): " + output);
 }

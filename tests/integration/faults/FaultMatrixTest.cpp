@@ -164,15 +164,15 @@ protected:
         } else if (gbak == Gbak::Random) {
             fs::copy_file(FAULTS_TEST_DATA "/random-gbak", standIns + "/gbak");
             writeFile(standIns + "/size", "32"); // a zip of some seconds: longer than the test build's grace
-
         }
         return gbak == Gbak::Real ? "/usr/bin" : standIns;
     }
 
     void startPeers(const FaultCase& c, TGBAKTask& task) {
         if (!c.ftpServer.empty()) {
-            std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/ftp_server.py", "--user",
-                                             "backup", "Ftp-fault-2w", folder.file("ftp-home")};
+            std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/ftp_server.py",
+                                             "--user",           "backup",
+                                             "Ftp-fault-2w",     folder.file("ftp-home")};
             argv.insert(argv.end(), c.ftpServer.begin(), c.ftpServer.end());
             ftp = std::make_unique<PeerProcess>(argv, folder.file("ftp-server.log"));
             const int port = ftp->waitForPortLine(15s);
@@ -286,8 +286,8 @@ TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
     const std::vector<std::string> errors = folder.errorMessages();
     EXPECT_EQ(errors.size(), c.errors.size()) << "Error_1.log:\n" << joined(errors);
     for (size_t i = 0; i < std::min(errors.size(), c.errors.size()); ++i)
-        EXPECT_TRUE(matches(c.errors[i], errors[i])) << "error " << i << ": " << errors[i] << "\nexpected: "
-                                                     << c.errors[i];
+        EXPECT_TRUE(matches(c.errors[i], errors[i]))
+            << "error " << i << ": " << errors[i] << "\nexpected: " << c.errors[i];
     const std::vector<std::string> trace = folder.traceMessages();
     auto at = trace.begin();
     for (const std::string& expected : c.traced) {

@@ -33,8 +33,7 @@ protected:
     static inline const std::string ZipPassword = "Zip-marker-7Wk29";
     static inline const std::string FtpPassword = "Ftp-marker-3Hn56";
     static inline const std::string SmtpPassword = "Smtp-marker-8Jc47";
-    static inline const std::vector<std::string> Secrets = {DatabasePassword, ZipPassword, FtpPassword,
-                                                            SmtpPassword};
+    static inline const std::vector<std::string> Secrets = {DatabasePassword, ZipPassword, FtpPassword, SmtpPassword};
     static void SetUpTestSuite() {
         folder = std::make_unique<FaultFolder>(false);
         try {
@@ -132,13 +131,13 @@ TEST_F(SecretsAuditTest, NoSecretOnCommandLinesInLogsMailsOrUserProgramEnvironme
     struct Place {
         std::string name, text;
     };
-    std::vector<Place> places = {{"trace", readFile(folder->file("Trace.log"))},
-                                 {"error log", readFile(folder->file("Error_1.log"))},
-                                 {"run log", readFile(folder->file("logs/sales.log"))},
-                                 {"quorsvc output", readFile(folder->file("program.out")) +
-                                                        readFile(folder->file("program.out.err"))},
-                                 {"BeforeExecute environment", readFile(folder->file("before.env"))},
-                                 {"AfterExecute environment", readFile(folder->file("after.env"))}};
+    std::vector<Place> places = {
+        {"trace", readFile(folder->file("Trace.log"))},
+        {"error log", readFile(folder->file("Error_1.log"))},
+        {"run log", readFile(folder->file("logs/sales.log"))},
+        {"quorsvc output", readFile(folder->file("program.out")) + readFile(folder->file("program.out.err"))},
+        {"BeforeExecute environment", readFile(folder->file("before.env"))},
+        {"AfterExecute environment", readFile(folder->file("after.env"))}};
     for (const std::string& command : observed.commandLines)
         places.push_back({"command line " + command, command});
     for (size_t i = 0; i < observed.mails.size(); ++i)
@@ -155,8 +154,8 @@ TEST_F(SecretsAuditTest, NoSecretOnCommandLinesInLogsMailsOrUserProgramEnvironme
 TEST_F(SecretsAuditTest, FilesTheRunCreatesAreOwnerOnly) {
     std::map<std::string, mode_t> modes = observed.temporaryFileModes;
     EXPECT_FALSE(modes.empty()) << "no temporary backup file was seen";
-    for (const char* created : {"backup/sales_1.001.zip", "mirror/sales_1.001.zip", "logs/sales.log",
-                                "Error_1.log", "Trace.log"}) {
+    for (const char* created :
+         {"backup/sales_1.001.zip", "mirror/sales_1.001.zip", "logs/sales.log", "Error_1.log", "Trace.log"}) {
         struct stat st {};
         EXPECT_EQ(::stat(folder->file(created).c_str(), &st), 0) << created << " was not created";
         modes[created] = st.st_mode & 07777;

@@ -62,9 +62,7 @@ protected:
     }
 
     // Trace messages without their time stamps.
-    std::vector<std::string> traces() const {
-        return TraceMessages(dir.file("Trace.log"));
-    }
+    std::vector<std::string> traces() const { return TraceMessages(dir.file("Trace.log")); }
 
     bool traced(const std::string& message) const {
         const auto lines = traces();

@@ -1,10 +1,10 @@
+#include "platform/WriteBack.h"
 #include "TempDir.h"
 #include "core/SchedulerOptions.h"
 #include "engine/MirrorStep.h"
 #include "engine/RunContext.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
-#include "platform/WriteBack.h"
 
 #include <algorithm>
 #include <chrono>

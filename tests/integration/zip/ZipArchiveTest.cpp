@@ -1,6 +1,6 @@
+#include "engine/ZipArchive.h"
 #include "TempDir.h"
 #include "ZipTools.h"
-#include "engine/ZipArchive.h"
 #include "engine/ZipDeflateSource.h"
 #include "platform/UniqueFd.h"
 
