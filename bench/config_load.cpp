@@ -3,6 +3,7 @@
 // Columns: best and median wall time of one call, median CPU time of one call, median wall time per task.
 #include "core/Config.h"
 #include "core/ConfigWriter.h"
+#include "platform/ReadFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +12,8 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -46,10 +47,9 @@ TGBAKTask sampleTask() {
 }
 
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string content;
+    std::ignore = ReadWholeFile(path, content);
+    return content;
 }
 
 // A file of count task sections, each as the task writer stores the sample task.

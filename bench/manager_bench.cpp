@@ -114,8 +114,8 @@ int main(int argc, char* argv[]) {
     idle.exec();
     const double cpu = cpuSeconds() - cpuBefore;
     std::printf("idle resident memory: %.1f MB (goal < 60 MB)\n", double(residentKb()) / 1024.0);
-    std::printf("idle CPU: %.3f s over %d s, %.3f s per hour (goal < 0.2 s), scheduler running: %s\n", cpu,
-                idleSeconds, cpu * 3600.0 / idleSeconds, window->windowTitle().contains("[Running]") ? "yes" : "no");
+    std::printf("idle CPU: %.3f s over %d s, %.3f s per hour (goal < 0.2 s), scheduler running: %s\n", cpu, idleSeconds,
+                cpu * 3600.0 / idleSeconds, window->windowTitle().contains("[Running]") ? "yes" : "no");
     window->shutDown();
     program.reset();
     std::filesystem::remove_all(folder);

@@ -7,9 +7,13 @@ const SystemClock g_systemClock;
 std::atomic<const Clock*> g_clock{&g_systemClock};
 } // namespace
 
-const Clock& appClock() { return *g_clock.load(); }
+const Clock& appClock() {
+    return *g_clock.load();
+}
 
-void setAppClock(const Clock* clock) { g_clock.store(clock ? clock : &g_systemClock); }
+void setAppClock(const Clock* clock) {
+    g_clock.store(clock ? clock : &g_systemClock);
+}
 
 std::tm toLocal(TimePoint t) {
     const std::time_t tt = std::chrono::system_clock::to_time_t(t);

@@ -1,14 +1,13 @@
 #include "ProfileStore.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdint>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -289,33 +288,13 @@ void ProfileStore::adopt(std::string content) {
 Status ProfileStore::load(const std::string& path) {
     m_existed = false;
     parse({});
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    std::string content;
+    if (const int error = ReadWholeFile(path, content); error != 0) {
+        if (error == ENOENT || error == ENOTDIR)
             return Status::success();
-        return Status::failure("Unable to read " + path + ": " + std::strerror(errno));
+        return Status::failure("Unable to read " + path + ": " + SystemErrorText(error));
     }
     m_existed = true;
-    struct stat st {};
-    std::string content(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == content.size())
-            content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Status::failure("Unable to read " + path + ": " + std::strerror(error));
-        }
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
-    }
-    content.resize(used);
-    ::close(fd);
     adopt(std::move(content));
     return Status::success();
 }

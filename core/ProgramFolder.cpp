@@ -23,6 +23,10 @@ void setProgramFolder(const std::string& folder) {
     g_override = folder;
 }
 
-std::string programFile(const std::string& name) { return programFolder() + "/" + name; }
+std::string programFile(const std::string& name) {
+    return programFolder() + "/" + name;
+}
 
-std::string configPath() { return programFile("QUORMAN.CFG"); }
+std::string configPath() {
+    return programFile("QUORMAN.CFG");
+}

@@ -3,14 +3,11 @@
 #include "ProfileStore.h"
 #include "ProgramFolder.h"
 #include "Task.h"
+#include "platform/FileLock.h"
 #include "platform/SystemError.h"
-#include "platform/UniqueFd.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <tuple>
 
 namespace {
@@ -111,33 +108,11 @@ void writeRecord(ProfileSection& section, const RunStatusRecord& record) {
     }
 }
 
-// The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
-class WriteLock {
-public:
-    explicit WriteLock(const std::string& path)
-        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (!m_fd) {
-            m_error = errno;
-            return;
-        }
-        int result;
-        do
-            result = ::flock(m_fd.get(), LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
-            m_error = errno;
-    }
-    int error() const { return m_error; }
-
-private:
-    UniqueFd m_fd;
-    int m_error = 0;
-};
-
 // Loads, changes and saves the file under its lock. A file that can't be read is rebuilt.
 template <typename Change> Status update(const std::string& path, Change change) {
-    WriteLock lock(path);
-    if (lock.error() != 0)
+    // The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
+    const FileLock lock(path + ".lock", FileLock::Wait::UntilFree);
+    if (!lock.locked())
         return Status::failure("Unable to lock " + path + ".lock: " + SystemErrorText(lock.error()));
     ProfileStore store;
     if (!store.load(path))
@@ -165,22 +140,20 @@ std::string FormatIsoLocal(TimePoint t) {
     int offset = static_cast<int>(local.tm_gmtoff / 60);
     char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign,
-                  offset / 60 % 100, offset % 60);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 60 % 100, offset % 60);
     return text;
 }
 
 std::optional<TimePoint> ParseIsoTime(std::string_view text) {
     // YYYY-MM-DDTHH:MM:SS followed by Z or +HH:MM / -HH:MM
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':')
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     auto field = [&](size_t at, size_t length) { return parseNumber<int>(text.substr(at, length)); };
     auto year = field(0, 4), month = field(5, 2), day = field(8, 2);
     auto hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
-        *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
+        *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;
     long offset = 0;
     std::string_view zone = text.substr(19);

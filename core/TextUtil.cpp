@@ -48,4 +48,6 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern, cons
     return result;
 }
 
-int32_t MinOf(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t MinOf(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}

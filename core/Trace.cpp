@@ -1,10 +1,11 @@
 #include "Trace.h"
 
 #include "ProgramFolder.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -15,18 +16,18 @@ namespace {
 std::mutex TraceLock;
 
 Status ioFailure(const std::string& what, const std::string& path) {
-    return Status::failure(what + " " + path + ": " + std::strerror(errno));
+    return Status::failure(what + " " + path + ": " + SystemErrorText(errno));
 }
 
 Status appendLine(const std::string& path, const std::string& line) {
     // Never through a symbolic link: one planted beside the program would redirect the service's writes.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return ioFailure("Can't open", path);
-    ::flock(fd, LOCK_EX);
-    Status result = WriteAll(fd, line) ? Status::success() : ioFailure("Can't write", path);
-    ::flock(fd, LOCK_UN);
-    if (::close(fd) != 0 && result.ok())
+    ::flock(fd.get(), LOCK_EX);
+    Status result = WriteAll(fd.get(), line) ? Status::success() : ioFailure("Can't write", path);
+    ::flock(fd.get(), LOCK_UN);
+    if (!fd.close() && result.ok())
         result = ioFailure("Can't close", path);
     return result;
 }

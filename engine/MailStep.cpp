@@ -3,10 +3,9 @@
 #include "MailMessage.h"
 #include "SmtpClient.h"
 #include "ZipArchive.h"
+#include "platform/ReadFile.h"
+#include "platform/SystemError.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <tuple>
 #include <unistd.h>
@@ -23,28 +22,6 @@ bool fileExists(const std::string& path) {
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The whole file, or the system's error text.
-bool readLog(const std::string& path, std::string& text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0)
-                error = std::strerror(errno);
-            ::close(fd);
-            return n == 0;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
 }
 
 SmtpSecurity securityOf(int32_t mailSecurity) {
@@ -157,8 +134,10 @@ void MailLog(RunContext& ctx, const std::string& logPath, const std::string& sub
     bool readable = true;
     if (mode == static_cast<int32_t>(EmailForm::Html)) {
         ctx.Trace("Trying to read" + subjectTag + " log file for sending.");
-        std::string text, error;
-        readable = readLog(logPath, text, error);
+        std::string text;
+        const int readError = ReadWholeFile(logPath, text);
+        const std::string error = readError == 0 ? std::string() : SystemErrorText(readError);
+        readable = readError == 0;
         if (readable) {
             request.htmlBody = HtmlBody(text);
             ctx.Trace("Log file read for sending.");

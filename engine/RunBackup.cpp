@@ -12,6 +12,7 @@
 #include "core/Trace.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 #include "platform/WriteBack.h"
 
 #include <cerrno>
@@ -43,15 +44,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Appends text to the file; 0 or the errno. A file of the program's own beside it (ownFile) is created when
 // missing and never opened through a symbolic link, which someone could have planted there.
 int appendText(const std::string& path, const std::string& text, bool ownFile) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (ownFile ? O_CREAT | O_NOFOLLOW : 0), 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (ownFile ? O_CREAT | O_NOFOLLOW : 0), 0600));
+    if (!fd)
         return errno;
-    File file(::fdopen(fd, "a"));
-    if (!file) {
-        int error = errno;
-        ::close(fd);
-        return error;
-    }
+    File file(::fdopen(fd.get(), "a"));
+    if (!file)
+        return errno;
+    fd.release(); // the stream closes it
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0)
         return errno != 0 ? errno : EIO;

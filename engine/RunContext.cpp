@@ -13,4 +13,6 @@ void RunContext::AddRunError(const std::string& message) {
     RunErrors.push_back(FormatDateTime(appClock().now()) + " -> " + message);
 }
 
-void RunContext::Trace(const std::string& message) const { std::ignore = WriteTrace(Options.Trace, message); }
+void RunContext::Trace(const std::string& message) const {
+    std::ignore = WriteTrace(Options.Trace, message);
+}

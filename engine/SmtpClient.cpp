@@ -2,16 +2,17 @@
 
 #include "CurlGlobal.h"
 #include "MailMessage.h"
+#include "platform/ReadFile.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -39,10 +40,6 @@ struct MimeCleanup {
 struct UrlCleanup {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-
-std::string errnoText(int error) {
-    return std::strerror(error);
-}
 
 // Waits for a non-blocking connect; returns 0 or the error number.
 int finishConnect(int fd) {
@@ -93,16 +90,6 @@ std::string ehloName() {
     return name;
 }
 
-bool readWholeFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    content = text.str();
-    return !in.bad();
-}
-
 } // namespace
 
 struct SmtpClient::Impl {
@@ -123,19 +110,19 @@ struct SmtpClient::Impl {
     // the SMTP dialogue after it.
     static curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address) {
         Impl& impl = *static_cast<Impl*>(self);
-        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->protocol);
+        UniqueFd owned(::socket(address->family, address->socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->protocol));
+        const int fd = owned.get();
         if (fd < 0) {
-            impl.connectError = "Can't create socket: " + errnoText(errno);
+            impl.connectError = "Can't create socket: " + SystemErrorText(errno);
             return CURL_SOCKET_BAD;
         }
         int error = ::connect(fd, &address->addr, address->addrlen) == 0 ? 0 : errno;
         if (error == EINPROGRESS)
             error = finishConnect(fd);
         if (error == 0)
-            return fd;
-        ::close(fd);
+            return owned.release(); // libcurl closes it
         impl.connectError = "Failed to connect to " + addressText(*address) + ": " +
-                            (error == ETIMEDOUT ? "Connection timed out after 1000 ms" : errnoText(error));
+                            (error == ETIMEDOUT ? "Connection timed out after 1000 ms" : SystemErrorText(error));
         return CURL_SOCKET_BAD;
     }
 
@@ -206,11 +193,11 @@ std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
         // A CA blob replaces the default bundle file (the default CA folder stays in use): the blob holds
         // the default bundle followed by the extra one, so the system store keeps being trusted.
         std::string extra;
-        if (!readWholeFile(request.extraCaFile, extra))
-            return "Can't read the CA file " + request.extraCaFile + ": " + errnoText(errno);
+        if (const int error = ReadWholeFile(request.extraCaFile, extra); error != 0)
+            return "Can't read the CA file " + request.extraCaFile + ": " + SystemErrorText(error);
         char* defaultBundle = nullptr;
         if (curl_easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
-            std::ignore = readWholeFile(defaultBundle, caBundle);
+            std::ignore = ReadWholeFile(defaultBundle, caBundle);
         caBundle += "\n" + extra;
         curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);

@@ -5,51 +5,34 @@
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
 #include "core/TextUtil.h"
+#include "platform/FileLock.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
-#include <cstring>
+#include <cerrno>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// Holds the task's lock file "Task_N.lock" beside the program. flock locks belong to the open file, so a second
-// run of the task is refused in this process as well as in the other program; the kernel drops the lock when
-// the process ends, however it ends.
+// Holds the task's lock file "Task_N.lock" beside the program, so a second run of the task is refused in this
+// process as well as in the other program.
 class TaskLock {
 public:
-    explicit TaskLock(int taskNumber) {
-        std::string path = programFile("Task_" + std::to_string(taskNumber) + ".lock");
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); // never a planted link
-        if (m_fd < 0) {
-            m_error = path + ": " + std::strerror(errno);
-        } else if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            m_busy = errno == EWOULDBLOCK;
-            m_error = m_busy ? std::string() : path + ": " + std::strerror(errno);
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~TaskLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TaskLock(const TaskLock&) = delete;
-    TaskLock& operator=(const TaskLock&) = delete;
+    explicit TaskLock(int taskNumber)
+        : m_path(programFile("Task_" + std::to_string(taskNumber) + ".lock")), m_lock(m_path, FileLock::Wait::No) {}
     // Another run of the task holds the lock.
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_lock.error() == EWOULDBLOCK; }
     // Why the lock could not be taken for another reason (empty when it was taken). Such a run goes on
     // unguarded: a missing backup is worse than an unlikely overlap.
-    const std::string& error() const { return m_error; }
+    std::string error() const {
+        return m_lock.locked() || busy() ? std::string() : m_path + ": " + SystemErrorText(m_lock.error());
+    }
 
 private:
-    int m_fd = -1;
-    bool m_busy = false;
-    std::string m_error;
+    std::string m_path;
+    FileLock m_lock;
 };
 
 void refuse(RunContext& run) {
@@ -98,8 +81,8 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
             outcome.refused = true;
             refuse(run);
         } else {
-            if (lock && !lock->error().empty())
-                run.Trace("Can't lock task #" + std::to_string(run.TaskNumber) + ": " + lock->error());
+            if (const std::string error = lock ? lock->error() : std::string(); !error.empty())
+                run.Trace("Can't lock task #" + std::to_string(run.TaskNumber) + ": " + error);
             RunBackup(run, children);
         }
     } catch (const std::exception& e) {
@@ -121,4 +104,3 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
         recordStatus(run, outcome);
     return outcome;
 }
-

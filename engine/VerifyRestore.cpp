@@ -1,5 +1,6 @@
 #include "VerifyRestore.h"
 
+#include "platform/FileFlush.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -13,13 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The last lines of GBAK's output file, at most maxLines of them, joined by " / ".
 std::string outputTail(const std::string& path, size_t maxLines) {
@@ -44,7 +38,7 @@ std::string outputTail(const std::string& path, size_t maxLines) {
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& besides) {
-        std::string pattern = folderOf(besides) + "/.quorvel-verify-XXXXXX";
+        std::string pattern = FolderOf(besides) + "/.quorvel-verify-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             m_error = errno;
             return;

@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "platform/UniqueFd.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -10,21 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Socket {
-public:
-    Socket() : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // RFC 3164 header: "<PRI>Mmm dd hh:mm:ss tag[pid]: ", the form syslog(3) sends over the local socket. The month
 // is English whatever the program's LC_TIME, as the protocol wants it.
@@ -49,10 +36,10 @@ bool WriteSystemLogError(const std::string& identifier, const std::string& messa
     if (socketPath.size() >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    Socket socket;
-    if (socket.fd() < 0)
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket)
         return false;
     const std::string text = record(identifier, message);
-    return ::sendto(socket.fd(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+    return ::sendto(socket.get(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
                     sizeof address) == static_cast<ssize_t>(text.size());
 }

@@ -1,12 +1,11 @@
 #include "ServiceControl.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
 #include "platform/SystemdUnit.h"
-#include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -34,15 +33,10 @@ std::string messageOf(const std::string& output) {
 // Writes path through a temporary file that is linked into place, so the unit is never half-written and an
 // existing file is never replaced (EEXIST).
 Status writeNewFile(const std::string& path, const std::string& text, int& error) {
-    const std::string temporary = path + ".new";
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    error = fd ? 0 : errno;
-    if (!fd)
-        return errnoFailure(error);
-    if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close() ||
-        ::link(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    ::unlink(temporary.c_str());
+    PendingFile file(path, 0644);
+    error = file.error();
+    if (error == 0)
+        error = WriteAll(file.fd(), text) ? file.commitNew() : errno;
     return error == 0 ? Status::success() : errnoFailure(error);
 }
 

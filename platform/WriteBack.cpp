@@ -18,8 +18,6 @@ GrowingFileWriteBack::GrowingFileWriteBack(std::string path, std::chrono::millis
 GrowingFileWriteBack::~GrowingFileWriteBack() {
     m_thread.request_stop();
     m_thread.join();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 off_t GrowingFileWriteBack::started() const {
@@ -39,29 +37,22 @@ void GrowingFileWriteBack::look() {
     struct stat byPath {};
     if (::stat(m_path.c_str(), &byPath) != 0 || !S_ISREG(byPath.st_mode))
         return;
-    if (m_fd >= 0 && (byPath.st_ino != m_inode || byPath.st_dev != m_device)) {
-        // Replaced under the same name: follow the new file.
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (m_fd < 0) {
+    if (m_fd && (byPath.st_ino != m_inode || byPath.st_dev != m_device))
+        m_fd.reset(); // replaced under the same name: follow the new file
+    if (!m_fd) {
         // Non-blocking, so a FIFO put in the file's place cannot hold this thread in open().
-        int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat opened {};
-        if (fd < 0)
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
             return;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            return;
-        }
-        m_fd = fd;
+        m_fd = std::move(fd);
         m_inode = opened.st_ino;
         m_device = opened.st_dev;
         std::lock_guard lock(m_mutex);
         m_started = 0;
     }
     struct stat now {};
-    if (::fstat(m_fd, &now) != 0)
+    if (::fstat(m_fd.get(), &now) != 0)
         return;
     std::lock_guard lock(m_mutex);
     // Whole pages only: the writer is still filling the last one.
@@ -69,7 +60,7 @@ void GrowingFileWriteBack::look() {
     if (end < m_started)
         m_started = end; // truncated
     // Only starts the write-back (no wait): a write error stays for the fsync before the rename to report.
-    if (end > m_started && ::sync_file_range(m_fd, m_started, end - m_started, SYNC_FILE_RANGE_WRITE) == 0)
+    if (end > m_started && ::sync_file_range(m_fd.get(), m_started, end - m_started, SYNC_FILE_RANGE_WRITE) == 0)
         m_started = end;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,7 +32,7 @@ private:
 
     std::string m_path;
     std::chrono::milliseconds m_period;
-    int m_fd = -1;
+    UniqueFd m_fd;
     ino_t m_inode = 0;
     dev_t m_device = 0;
     mutable std::mutex m_mutex;

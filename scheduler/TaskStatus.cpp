@@ -22,8 +22,8 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
             status.missed = true;
             status.missedDue = LastDueMinute(entry.task, now);
         }
-        status.failed = status.lastRun && (status.lastRun->result == RunResult::Errors ||
-                                           status.lastRun->result == RunResult::Stopped);
+        status.failed = status.lastRun &&
+                        (status.lastRun->result == RunResult::Errors || status.lastRun->result == RunResult::Stopped);
         result.push_back(std::move(status));
     }
     return result;

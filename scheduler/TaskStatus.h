@@ -25,8 +25,7 @@ struct TaskStatus {
 };
 
 // The status of every task of the list, in list order, from the runs recorded in the status file.
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
-                                      TimePoint now);
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now);
 
 // The monitoring-plugin verdict over the enabled tasks: 0 every last due run happened and succeeded, 1 a run was
 // missed, 2 a last run failed (a failure outranks a missed run).

@@ -25,18 +25,14 @@ sigset_t stopSignals() {
 ForegroundRuns::ForegroundRuns() : m_runner([this](int, const RunOutcome& outcome) { finished(outcome); }) {
     sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
-    m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_signalFd.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    m_wakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 ForegroundRuns::~ForegroundRuns() {
     // The runner is destroyed after this body: end and join its runs while the wake descriptor still exists.
     m_runner.stopAll();
     std::ignore = m_runner.waitFor(std::chrono::hours(1));
-    if (m_signalFd >= 0)
-        ::close(m_signalFd);
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
@@ -59,28 +55,28 @@ void ForegroundRuns::finished(const RunOutcome& outcome) {
         m_outcomes.push_back(outcome);
     }
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = ::write(m_wakeFd.get(), &one, sizeof one);
 }
 
 void ForegroundRuns::wait() {
     bool stopping = false;
     // Every run reports its outcome before it counts as ended; a wake-up after the last report ends the wait.
     while (!allEnded()) {
-        if (m_signalFd < 0 || m_wakeFd < 0) {
+        if (!m_signalFd || !m_wakeFd) {
             // Without the descriptors there is nothing to sleep on but the runner itself.
             std::ignore = m_runner.waitFor(std::chrono::hours(24));
             continue;
         }
-        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_signalFd.get(), POLLIN, 0}, {m_wakeFd.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
             uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+            [[maybe_unused]] ssize_t n = ::read(m_wakeFd.get(), &count, sizeof count);
         }
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info;
-            while (::read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            while (::read(m_signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             }
             if (!stopping) {
                 stopping = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Runner.h"
+#include "platform/UniqueFd.h"
 
 #include <mutex>
 #include <vector>
@@ -29,8 +30,8 @@ private:
     void finished(const RunOutcome& outcome);
     bool allEnded() const;
 
-    int m_signalFd = -1;
-    int m_wakeFd = -1;
+    UniqueFd m_signalFd;
+    UniqueFd m_wakeFd;
     sigset_t m_previousMask;
     mutable std::mutex m_mutex;
     std::vector<RunOutcome> m_outcomes;

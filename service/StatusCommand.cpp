@@ -80,8 +80,8 @@ std::string summary(const std::vector<TaskStatus>& tasks, int verdict) {
 }
 
 std::string line(const TaskStatus& task) {
-    std::string text = "#" + task.number + " " + (task.enabled ? "enabled" : "disabled") + " next " +
-                       orDash(task.nextRun) + " last ";
+    std::string text =
+        "#" + task.number + " " + (task.enabled ? "enabled" : "disabled") + " next " + orDash(task.nextRun) + " last ";
     if (!task.lastRun) {
         text += "never";
     } else {
@@ -114,7 +114,10 @@ std::string json(const std::vector<TaskStatus>& tasks, int verdict, const std::s
                    ",\"firstError\":" + jsonString(run.firstError) + ",\"target\":" + jsonString(run.target) +
                    ",\"size\":" + (run.targetSize ? std::to_string(*run.targetSize) : "null") +
                    ",\"durationSeconds\":" + seconds(run.duration) + ",\"verified\":" +
-                   (!run.verified ? "null" : *run.verified ? "true" : "false") + "}";
+                   (!run.verified   ? "null"
+                    : *run.verified ? "true"
+                                    : "false") +
+                   "}";
         }
         out += "}";
     }

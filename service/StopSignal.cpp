@@ -10,7 +10,7 @@ namespace {
 
 // The handler only records the request and wakes the waiting thread through a pipe: both are safe in a handler.
 volatile sig_atomic_t g_stopRequested = 0;
-int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_wakeFd = -1; // the write end of the installed StopSignal's pipe
 struct sigaction g_previousTerm;
 struct sigaction g_previousInt;
 struct sigaction g_previousHup;
@@ -19,17 +19,21 @@ void onStopSignal(int) {
     const int saved = errno;
     g_stopRequested = 1;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(g_wakeFd, &byte, 1);
     errno = saved;
 }
 
 } // namespace
 
 std::unique_ptr<StopSignal> StopSignal::Install(HangUp hangUp) {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return nullptr;
     g_stopRequested = 0;
     std::unique_ptr<StopSignal> signal(new StopSignal);
+    signal->m_readEnd.reset(ends[0]);
+    signal->m_writeEnd.reset(ends[1]);
+    g_wakeFd = ends[1];
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -58,11 +62,7 @@ StopSignal::~StopSignal() {
         ::sigaction(SIGINT, &g_previousInt, nullptr);
         ::sigaction(SIGHUP, &g_previousHup, nullptr);
     }
-    for (int& fd : g_pipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    g_wakeFd = -1; // the pipe closes once no handler can write to it any more
 }
 
 bool StopSignal::waitFor(std::chrono::milliseconds duration) {
@@ -71,7 +71,7 @@ bool StopSignal::waitFor(std::chrono::milliseconds duration) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return true;
-        pollfd wake{g_pipe[0], POLLIN, 0};
+        pollfd wake{m_readEnd.get(), POLLIN, 0};
         ::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
     }
     return false;

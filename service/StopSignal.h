@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
 #include "scheduler/MinuteLoop.h"
 
 #include <memory>
@@ -30,4 +31,6 @@ public:
 private:
     StopSignal() = default;
     bool m_installed = false;
+    UniqueFd m_readEnd;
+    UniqueFd m_writeEnd;
 };

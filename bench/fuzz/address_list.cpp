@@ -11,7 +11,8 @@
 namespace {
 
 bool hasControlChar(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 bool isBlank(char c) {
@@ -41,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.find_first_of(",;\"()<>\\") == std::string::npos) {
         std::string clean = RemoveControlChars(text);
         const auto first = clean.find_first_not_of(" \t");
-        clean = first == std::string::npos ? std::string() : clean.substr(first, clean.find_last_not_of(" \t") - first + 1);
-        Require(clean.empty() ? list.empty() : list.size() == 1 && list.front().address == clean && list.front().name.empty(),
+        clean =
+            first == std::string::npos ? std::string() : clean.substr(first, clean.find_last_not_of(" \t") - first + 1);
+        Require(clean.empty() ? list.empty()
+                              : list.size() == 1 && list.front().address == clean && list.front().name.empty(),
                 "a plain address is kept whole");
     }
     return 0;

@@ -2,11 +2,10 @@
 // file of the given folders, in name order, to the target once. Each input is copied into a buffer of its exact
 // size, as libFuzzer does, so that the sanitizers see a read past its end.
 #include "FuzzCheck.h"
+#include "platform/ReadFile.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +30,6 @@ std::vector<fs::path> inputFiles(int argc, char** argv) {
     return files;
 }
 
-bool readFile(const fs::path& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && in.is_open();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +40,7 @@ int main(int argc, char** argv) {
     }
     for (const fs::path& file : files) {
         std::string content;
-        if (!readFile(file, content)) {
+        if (ReadWholeFile(file, content) != 0) {
             std::fprintf(stderr, "Cannot read %s\n", file.c_str());
             return 1;
         }

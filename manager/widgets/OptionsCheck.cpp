@@ -28,9 +28,10 @@ void ShowOptionsPlaceholder(QWidget* parent, const SchedulerOptions& options, co
     dialog.setObjectName(QStringLiteral("TfOptions"));
     dialog.setWindowTitle(QStringLiteral("Scheduler options"));
     auto* layout = new QVBoxLayout(&dialog);
-    QString text = QStringLiteral("GBAK folder: %1\nStartup: %2\n\n")
-                       .arg(options.GBAKFldr.empty() ? QStringLiteral("(none)") : QString::fromStdString(options.GBAKFldr),
-                            options.Startup == 0 ? QStringLiteral("Application") : QStringLiteral("Service"));
+    QString text =
+        QStringLiteral("GBAK folder: %1\nStartup: %2\n\n")
+            .arg(options.GBAKFldr.empty() ? QStringLiteral("(none)") : QString::fromStdString(options.GBAKFldr),
+                 options.Startup == 0 ? QStringLiteral("Application") : QStringLiteral("Service"));
     const QString missing = missingText(options);
     if (!missing.isEmpty())
         text += missing + QStringLiteral("\n\n");

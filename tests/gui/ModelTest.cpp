@@ -20,12 +20,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const ThreeTasks = "[Options]\n"
-                               "[Task2]\nDatabase=/db/two.fdb\nFile=1\nDevice=1\nLocalFldr=/backup\nDeviceName=/dev/st0\n"
-                               "Plain=1\nSmart=1\nTime=0\nMinute=5\nEnabled=1\nLogFile=0\nLogFileName=/x.log\n"
-                               "[Task10]\nDatabase=/db/ten.fdb\nDevice=1\nDeviceName=/dev/st0\nSmart=1\nTime=12\n"
-                               "Minute=0\nLogFile=1\nLogFileName=/logs/ten.log\nEMail=1\nAddress=dba@example.org\n"
-                               "[Task9]\nDatabase=/db/nine.fdb\nTime=23\nMinute=59\nEMail=0\nAddress=a@b\n";
+const char* const ThreeTasks =
+    "[Options]\n"
+    "[Task2]\nDatabase=/db/two.fdb\nFile=1\nDevice=1\nLocalFldr=/backup\nDeviceName=/dev/st0\n"
+    "Plain=1\nSmart=1\nTime=0\nMinute=5\nEnabled=1\nLogFile=0\nLogFileName=/x.log\n"
+    "[Task10]\nDatabase=/db/ten.fdb\nDevice=1\nDeviceName=/dev/st0\nSmart=1\nTime=12\n"
+    "Minute=0\nLogFile=1\nLogFileName=/logs/ten.log\nEMail=1\nAddress=dba@example.org\n"
+    "[Task9]\nDatabase=/db/nine.fdb\nTime=23\nMinute=59\nEMail=0\nAddress=a@b\n";
 
 // A pass recorder for the minute timer.
 struct Passes {
@@ -130,9 +131,9 @@ void ModelTest::switchInProcess() {
     bool tasksLoad = false;
     int checks = 0;
     QStringList errors;
-    SchedulerSwitch control(options, timer, *service,
-                            {[&] { return tasksLoad; }, [&] { return ++checks, true; },
-                             [&](const QString& text) { errors << text; }});
+    SchedulerSwitch control(
+        options, timer, *service,
+        {[&] { return tasksLoad; }, [&] { return ++checks, true; }, [&](const QString& text) { errors << text; }});
     QSignalSpy refreshed(&control, &SchedulerSwitch::displayRefresh);
     control.switchScheduler(false, false, false); // no tasks: stays stopped, the options are not checked
     QVERIFY(!control.running());
@@ -148,21 +149,29 @@ void ModelTest::switchInProcess() {
 }
 
 void ModelTest::switchServiceStates_data() {
-    QTest::addColumn<QString>("installedAs");    // empty: no unit
-    QTest::addColumn<bool>("managerShows");      // the manager's flag before the command
+    QTest::addColumn<QString>("installedAs"); // empty: no unit
+    QTest::addColumn<bool>("managerShows");   // the manager's flag before the command
     QTest::addColumn<bool>("forceStop");
     QTest::addColumn<bool>("queryOnly");
     QTest::addColumn<bool>("runningAfter");
-    QTest::addColumn<QString>("verbSent");       // start, stop or nothing
+    QTest::addColumn<QString>("verbSent"); // start, stop or nothing
     QTest::addColumn<QString>("error");
-    QTest::newRow("not installed") << "" << false << false << true << false << "" << "Quorvel service is not installed.";
-    QTest::newRow("query running") << "active" << false << false << true << true << "" << "";
-    QTest::newRow("query start pending") << "activating" << false << false << true << true << "" << "";
-    QTest::newRow("start") << "inactive" << false << false << false << true << "start" << "";
-    QTest::newRow("stop") << "active" << true << false << false << false << "stop" << "";
-    QTest::newRow("stopped behind the manager") << "failed" << true << false << false << false << "" << "";
-    QTest::newRow("started behind the manager") << "active" << false << false << false << true << "" << "";
-    QTest::newRow("force stop of a stopped one") << "inactive" << false << true << false << false << "" << "";
+    QTest::newRow("not installed") << "" << false << false << true << false << ""
+                                   << "Quorvel service is not installed.";
+    QTest::newRow("query running") << "active" << false << false << true << true << ""
+                                   << "";
+    QTest::newRow("query start pending") << "activating" << false << false << true << true << ""
+                                         << "";
+    QTest::newRow("start") << "inactive" << false << false << false << true << "start"
+                           << "";
+    QTest::newRow("stop") << "active" << true << false << false << false << "stop"
+                          << "";
+    QTest::newRow("stopped behind the manager") << "failed" << true << false << false << false << ""
+                                                << "";
+    QTest::newRow("started behind the manager") << "active" << false << false << false << true << ""
+                                                << "";
+    QTest::newRow("force stop of a stopped one") << "inactive" << false << true << false << false << ""
+                                                 << "";
     QTest::newRow("start refused") << "inactive" << false << false << false << false << "start"
                                    << "Quorvel service start fail.";
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ChildProgram.h"
 #include "platform/Status.h"
+#include "platform/UniqueFd.h"
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,7 +17,8 @@ inline const std::string User = "SYSDBA";
 inline const std::string Password = "masterkey";
 
 // Runs argv (no shell) with the extra "NAME=value" environment entries, standard input from /dev/null and
-// standard output and error into output (when given). Returns the exit code, or -1 when it could not run.
+// standard output and error into output (when given). Returns the exit code (128 + the signal number when a signal
+// ended it), or -1 when it could not run.
 int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
                std::string* output = nullptr);
 
@@ -45,15 +49,15 @@ public:
     // it could not (not root, port taken by another program, server exited).
     Status start();
     void stop();
-    bool running() const { return m_pid > 0; }
+    bool running() const { return m_server && m_server->running(); }
     // What the server printed so far (for failure messages).
     std::string output() const;
 
     static constexpr int Port = 3050;
 
 private:
-    pid_t m_pid = -1;
-    int m_lockFd = -1;
+    std::unique_ptr<ChildProgram> m_server;
+    UniqueFd m_lock; // held while the server runs: one test program's server at a time
     std::string m_outputFile;
 };
 

@@ -1,11 +1,13 @@
 #include "TempDir.h"
 
+#include "platform/ReadFile.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 TempDir::TempDir() {
@@ -39,10 +41,9 @@ bool fileExists(const std::string& path) {
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string content;
+    std::ignore = ReadWholeFile(path, content);
+    return content;
 }
 
 bool writeFile(const std::string& path, const std::string& content) {

@@ -20,5 +20,6 @@ private:
 
 // Small file helpers for tests.
 bool fileExists(const std::string& path);
+// The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& content);

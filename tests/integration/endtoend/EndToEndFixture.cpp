@@ -1,6 +1,8 @@
 #include "EndToEndFixture.h"
 
 #include "Firebird.h"
+#include "TestTasks.h"
+#include "TraceLog.h"
 #include "core/ConfigWriter.h"
 #include "core/ProfileStore.h"
 
@@ -72,54 +74,24 @@ void EndToEndFixture::TearDown() {
 }
 
 TGBAKTask EndToEndFixture::deliveringTask() const {
-    TGBAKTask task;
-    task.Database = database;
-    task.UserName = firebird::User;
-    task.Password = firebird::Password;
-    task.File = true;
-    task.LocalFldr = backups;
+    TGBAKTask task = BackupTask(database, backups, 22);
+    task.Saturday = task.Sunday = false;
     task.MirrorFldr = mirror;
     task.Zipped = true;
     task.ZIPpass = ZipPassword;
-    task.Plain = true;
     task.Preserved = 3;
-    task.Monday = task.Tuesday = task.Wednesday = task.Thursday = task.Friday = true;
-    task.Time = 22;
-    task.Priority = 1;
     task.LogFile = true;
     task.LogFileName = runLog;
     task.ZipLogFile = true;
-    task.EMail = true;
-    task.EMailError = true;
-    task.Address = "\"Backup Admin\" <admin@example.com>; ops@example.com";
-    task.SMTP = "127.0.0.1";
-    task.SMTPport = smtp->port();
-    task.SMTPuser = MailUser;
-    task.SMTPpass = MailPassword;
-    task.MailSecurity = 2;
-    task.FTPMirror1 = true;
-    task.FTPhost = "127.0.0.1";
-    task.FTPport = ftpPort;
-    task.FTPuser = FtpUser;
-    task.FTPpass = FtpPassword;
-    task.FTPfolder = "offsite";
-    task.FTPpassive = true;
+    MailThrough(task, smtp->port(), "\"Backup Admin\" <admin@example.com>; ops@example.com", MailUser, MailPassword);
+    UploadTo(task, ftpPort, FtpUser, FtpPassword, "offsite");
     task.AfterExecute = MissingProgram;
     return task;
 }
 
 void EndToEndFixture::writeConfiguration(const TGBAKTask& task, const SchedulerOptions& options) {
-    const std::string path = dir.file("QUORMAN.CFG");
-    Status written = WriteOptions(path, options, false);
-    ASSERT_TRUE(written) << written.error();
-    written = WriteTask(path, std::to_string(TaskNumber), task, false);
-    ASSERT_TRUE(written) << written.error();
-    // The dialog has no field for it: the administrator adds the key by hand.
-    ProfileStore store;
-    written = store.load(path);
-    ASSERT_TRUE(written) << written.error();
-    ASSERT_TRUE(store.section("Options").writeString("MailCAFile", testCerts().caFile));
-    written = store.save(path);
+    const Status written =
+        WriteTestConfiguration(dir.file("QUORMAN.CFG"), options, {{TaskNumber, task}}, testCerts().caFile);
     ASSERT_TRUE(written) << written.error();
 }
 
@@ -129,12 +101,7 @@ int EndToEndFixture::runCommand(int number) {
 }
 
 std::vector<std::string> EndToEndFixture::traceMessages() const {
-    std::vector<std::string> messages;
-    for (const std::string& line : lines(readFile(dir.file("Trace.log")))) {
-        const size_t arrow = line.find(" -> ");
-        messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-    }
-    return messages;
+    return TraceMessages(dir.file("Trace.log"));
 }
 
 std::vector<std::string> EndToEndFixture::filesIn(const std::string& folder) {

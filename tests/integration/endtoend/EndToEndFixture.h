@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Peer.h"     // FTP server process (tests/integration/ftp)
-#include "SmtpPeer.h" // SMTP server process and test certificates (tests/integration/mail)
+#include "Peer.h"
+#include "SmtpPeer.h"
 #include "TempDir.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"

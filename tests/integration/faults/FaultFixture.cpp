@@ -1,16 +1,20 @@
 #include "FaultFixture.h"
 
 #include "Firebird.h"
+#include "TestTasks.h"
+#include "TraceLog.h"
 #include "core/ConfigWriter.h"
+#include "platform/FileLock.h"
+#include "platform/SystemError.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -30,16 +34,6 @@ std::string bigDatabaseScript(const std::string& path) {
            " while (i <= 1000) do begin\n  s = ''; j = 0;\n"
            "  while (j < 240) do begin s = s || gen_uuid(); j = j + 1; end\n"
            "  insert into T1 values (:i, 'row-' || :i, :s);\n  i = i + 1;\n end\nend^\nset term ;^\ncommit;\n";
-}
-
-std::vector<std::string> messagesOf(const std::string& path) {
-    std::vector<std::string> messages;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        const size_t arrow = line.find(" -> ");
-        messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-    }
-    return messages;
 }
 
 std::string commandLineOf(pid_t pid) {
@@ -77,16 +71,13 @@ std::vector<pid_t> allProcesses() {
 // An exclusive lock on a file, held while the object lives.
 class UniqueLock {
 public:
-    explicit UniqueLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
-            throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+    explicit UniqueLock(const std::string& path) : m_lock(path, FileLock::Wait::UntilFree) {
+        if (!m_lock.locked())
+            throw std::runtime_error("cannot lock " + path + ": " + SystemErrorText(m_lock.error()));
     }
-    ~UniqueLock() { ::close(m_fd); }
-    UniqueLock(const UniqueLock&) = delete;
-    UniqueLock& operator=(const UniqueLock&) = delete;
 
 private:
-    int m_fd;
+    FileLock m_lock;
 };
 
 void runGoldenRun(const FaultFolder& folder, TGBAKTask task) {
@@ -95,8 +86,8 @@ void runGoldenRun(const FaultFolder& folder, TGBAKTask task) {
     options.Trace = true;
     folder.writeConfiguration(task, options);
     std::string output;
-    const int rc = firebird::runProgram({"/usr/bin/timeout", "-k", "10", "120", folder.program(), "/run", "1"}, {},
-                                        &output);
+    const int rc =
+        firebird::runProgram({"/usr/bin/timeout", "-k", "10", "120", folder.program(), "/run", "1"}, {}, &output);
     if (rc != 0)
         throw std::runtime_error("the earlier run of task 1 failed (" + std::to_string(rc) + "): " + output);
 }
@@ -173,7 +164,7 @@ Status TestMount::mountTmpfs(const std::string& folder, size_t sizeBytes) {
     const size_t kib = (sizeBytes + 4095) / 4096 * 4;
     const std::string options = "size=" + std::to_string(kib) + "k,mode=0700";
     if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-        return Status::failure("cannot mount a tmpfs on " + folder + ": " + std::strerror(errno) +
+        return Status::failure("cannot mount a tmpfs on " + folder + ": " + SystemErrorText(errno) +
                                (::geteuid() != 0 ? " (the test does not run as root)" : ""));
     m_folder = folder;
     return Status::success();
@@ -181,7 +172,7 @@ Status TestMount::mountTmpfs(const std::string& folder, size_t sizeBytes) {
 
 Status TestMount::remountReadOnly() {
     if (::mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
-        return Status::failure("cannot remount " + m_folder + " read-only: " + std::strerror(errno));
+        return Status::failure("cannot remount " + m_folder + " read-only: " + SystemErrorText(errno));
     return Status::success();
 }
 
@@ -202,33 +193,18 @@ FaultFolder::FaultFolder(bool testBuild) {
 }
 
 TGBAKTask FaultFolder::task(int hour, int minute) const {
-    TGBAKTask task;
-    task.Database = file("sales.fdb");
-    task.UserName = firebird::User;
-    task.Password = firebird::Password;
-    task.File = true;
-    task.LocalFldr = file("backup");
+    TGBAKTask task = BackupTask(file("sales.fdb"), file("backup"), hour, minute);
     task.MirrorFldr = file("mirror");
     task.Zipped = true;
     task.ZIPpass = ZipPassword;
     task.ZipLogFile = true;
-    task.Plain = true;
-    task.Preserved = 1;
-    task.Monday = task.Tuesday = task.Wednesday = task.Thursday = task.Friday = task.Saturday = task.Sunday = true;
-    task.Time = hour;
-    task.Minute = minute;
-    task.Enabled = true;
-    task.Priority = 1;
     task.LogFile = true;
     task.LogFileName = file("logs/sales.log");
     return task;
 }
 
 void FaultFolder::writeConfiguration(const TGBAKTask& task, const SchedulerOptions& options) const {
-    const std::string path = file("QUORMAN.CFG");
-    if (Status written = WriteOptions(path, options, false); !written)
-        throw std::runtime_error(written.error());
-    if (Status written = WriteTask(path, "1", task, false); !written)
+    if (Status written = WriteTestConfiguration(file("QUORMAN.CFG"), options, {{1, task}}); !written)
         throw std::runtime_error(written.error());
 }
 
@@ -249,11 +225,11 @@ std::map<std::string, std::string> FaultFolder::snapshot() const {
 }
 
 std::vector<std::string> FaultFolder::traceMessages() const {
-    return messagesOf(file("Trace.log"));
+    return TraceMessages(file("Trace.log"));
 }
 
 std::vector<std::string> FaultFolder::errorMessages() const {
-    return messagesOf(file("Error_1.log"));
+    return TraceMessages(file("Error_1.log"));
 }
 
 std::vector<std::pair<pid_t, std::string>> FaultFolder::programsLeft() const {

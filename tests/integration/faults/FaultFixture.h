@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Peer.h"           // FTP server process (tests/integration/ftp)
+#include "Peer.h"
 #include "ServiceFixture.h" // ChildProgram, DatagramSocket, ChildEnvironment (tests/integration/service)
 #include "TempDir.h"
 #include "core/SchedulerOptions.h"
@@ -37,9 +37,9 @@ private:
 // sales_1.001.zip of a zipped run, each in the backup and the mirror folder; the archive on the FTP server too.
 // Made once for a build of quorsvc and kept in the build tree.
 struct PreviousRuns {
-    std::string database;                   // the database file to copy
+    std::string database;                     // the database file to copy
     std::map<std::string, std::string> files; // relative path in a test folder -> bytes
-    size_t backupSize = 0;                  // bytes of one backup of the database
+    size_t backupSize = 0;                    // bytes of one backup of the database
 };
 const PreviousRuns& previousRuns();
 

@@ -1,6 +1,7 @@
 #include "FaultFixture.h"
 
 #include "Firebird.h"
+#include "TestTasks.h"
 
 #include <csignal>
 #include <filesystem>
@@ -163,26 +164,20 @@ protected:
         } else if (gbak == Gbak::Random) {
             fs::copy_file(FAULTS_TEST_DATA "/random-gbak", standIns + "/gbak");
             writeFile(standIns + "/size", "32"); // a zip of some seconds: longer than the test build's grace
-
         }
         return gbak == Gbak::Real ? "/usr/bin" : standIns;
     }
 
     void startPeers(const FaultCase& c, TGBAKTask& task) {
         if (!c.ftpServer.empty()) {
-            std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/ftp_server.py", "--user",
-                                             "backup", "Ftp-fault-2w", folder.file("ftp-home")};
+            std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/ftp_server.py",
+                                             "--user",           "backup",
+                                             "Ftp-fault-2w",     folder.file("ftp-home")};
             argv.insert(argv.end(), c.ftpServer.begin(), c.ftpServer.end());
             ftp = std::make_unique<PeerProcess>(argv, folder.file("ftp-server.log"));
             const int port = ftp->waitForPortLine(15s);
             ASSERT_NE(port, 0) << "FTP server did not start";
-            task.FTPMirror1 = true;
-            task.FTPhost = "127.0.0.1";
-            task.FTPport = port;
-            task.FTPuser = "backup";
-            task.FTPpass = "Ftp-fault-2w";
-            task.FTPfolder = "offsite";
-            task.FTPpassive = true;
+            UploadTo(task, port, "backup", "Ftp-fault-2w", "offsite");
         }
         if (c.smtpClosesAfterEhlo) {
             fs::create_directories(folder.file("smtp"));
@@ -192,10 +187,7 @@ protected:
                                                  folder.file("smtp-server.log"));
             const int port = smtp->waitForPortLine(15s);
             ASSERT_NE(port, 0) << "SMTP server did not start";
-            task.EMail = task.EMailError = true;
-            task.Address = "admin@example.com";
-            task.SMTP = "127.0.0.1";
-            task.SMTPport = port;
+            MailThrough(task, port, "admin@example.com");
         }
     }
 
@@ -245,7 +237,7 @@ protected:
             if (c.stopGraceMs)
                 extra.push_back("QUORVEL_TEST_STOP_GRACE_MS=" + std::to_string(*c.stopGraceMs));
         }
-        ChildProgram program(argv, ChildEnvironment(extra), folder.file("program.out"));
+        ChildProgram program(argv, ChildEnvironment(extra), folder.file("program.out"), folder.file("program.out.err"));
         if (notify) {
             EXPECT_TRUE(notify->waitForLine("READY=1", 20s));
         }
@@ -294,8 +286,8 @@ TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
     const std::vector<std::string> errors = folder.errorMessages();
     EXPECT_EQ(errors.size(), c.errors.size()) << "Error_1.log:\n" << joined(errors);
     for (size_t i = 0; i < std::min(errors.size(), c.errors.size()); ++i)
-        EXPECT_TRUE(matches(c.errors[i], errors[i])) << "error " << i << ": " << errors[i] << "\nexpected: "
-                                                     << c.errors[i];
+        EXPECT_TRUE(matches(c.errors[i], errors[i]))
+            << "error " << i << ": " << errors[i] << "\nexpected: " << c.errors[i];
     const std::vector<std::string> trace = folder.traceMessages();
     auto at = trace.begin();
     for (const std::string& expected : c.traced) {

@@ -1,5 +1,6 @@
 #include "FaultFixture.h"
-#include "SmtpPeer.h" // SMTP server process and test certificates (tests/integration/mail)
+#include "SmtpPeer.h"
+#include "TestTasks.h"
 
 #include "core/ProfileStore.h"
 
@@ -32,8 +33,7 @@ protected:
     static inline const std::string ZipPassword = "Zip-marker-7Wk29";
     static inline const std::string FtpPassword = "Ftp-marker-3Hn56";
     static inline const std::string SmtpPassword = "Smtp-marker-8Jc47";
-    static inline const std::vector<std::string> Secrets = {DatabasePassword, ZipPassword, FtpPassword,
-                                                            SmtpPassword};
+    static inline const std::vector<std::string> Secrets = {DatabasePassword, ZipPassword, FtpPassword, SmtpPassword};
     static void SetUpTestSuite() {
         folder = std::make_unique<FaultFolder>(false);
         try {
@@ -72,36 +72,24 @@ protected:
         TGBAKTask task = folder->task(0, 0);
         task.Password = DatabasePassword;
         task.ZIPpass = ZipPassword;
-        task.FTPMirror1 = true;
-        task.FTPhost = "127.0.0.1";
-        task.FTPport = ftpPort;
-        task.FTPuser = "backup";
-        task.FTPpass = FtpPassword;
-        task.FTPfolder = "offsite";
-        task.FTPpassive = true; // the server takes the login but refuses the upload: the run's one error, so
-                                // that the error log is written and mailed too
-        task.EMail = task.EMailError = true;
-        task.Address = "admin@example.com";
-        task.SMTP = "127.0.0.1";
-        task.SMTPport = smtp.port();
-        task.SMTPuser = "mailer";
-        task.SMTPpass = SmtpPassword;
-        task.MailSecurity = 2;
+        // The server takes the login but refuses the upload: the run's one error, so that the error log is
+        // written and mailed too.
+        UploadTo(task, ftpPort, "backup", FtpPassword, "offsite");
+        MailThrough(task, smtp.port(), "admin@example.com", "mailer", SmtpPassword);
         task.BeforeExecute = dumpEnvironment + " " + folder->file("before.env");
         task.AfterExecute = dumpEnvironment + " " + folder->file("after.env");
         SchedulerOptions options;
         options.GBAKFldr = "/usr/bin";
         options.Trace = true;
         options.EmailMode = 0; // the log as the message's text
-        folder->writeConfiguration(task, options);
-        ProfileStore store;
-        std::ignore = store.load(folder->file("QUORMAN.CFG"));
-        std::ignore = store.section("Options").writeString("MailCAFile", testCerts().caFile);
-        if (const Status saved = store.save(folder->file("QUORMAN.CFG")); !saved)
+        if (const Status saved =
+                WriteTestConfiguration(folder->file("QUORMAN.CFG"), options, {{1, task}}, testCerts().caFile);
+            !saved)
             throw std::runtime_error(saved.error());
         // Backups are created owner-only whatever the umask; test with the common one.
         const mode_t umaskBefore = ::umask(022);
-        ChildProgram program({folder->program(), "/run", "1"}, ChildEnvironment(), folder->file("program.out"));
+        ChildProgram program({folder->program(), "/run", "1"}, ChildEnvironment(), folder->file("program.out"),
+                             folder->file("program.out.err"));
         ::umask(umaskBefore);
 
         std::optional<int> exit;
@@ -143,13 +131,13 @@ TEST_F(SecretsAuditTest, NoSecretOnCommandLinesInLogsMailsOrUserProgramEnvironme
     struct Place {
         std::string name, text;
     };
-    std::vector<Place> places = {{"trace", readFile(folder->file("Trace.log"))},
-                                 {"error log", readFile(folder->file("Error_1.log"))},
-                                 {"run log", readFile(folder->file("logs/sales.log"))},
-                                 {"quorsvc output", readFile(folder->file("program.out")) +
-                                                        readFile(folder->file("program.out.err"))},
-                                 {"BeforeExecute environment", readFile(folder->file("before.env"))},
-                                 {"AfterExecute environment", readFile(folder->file("after.env"))}};
+    std::vector<Place> places = {
+        {"trace", readFile(folder->file("Trace.log"))},
+        {"error log", readFile(folder->file("Error_1.log"))},
+        {"run log", readFile(folder->file("logs/sales.log"))},
+        {"quorsvc output", readFile(folder->file("program.out")) + readFile(folder->file("program.out.err"))},
+        {"BeforeExecute environment", readFile(folder->file("before.env"))},
+        {"AfterExecute environment", readFile(folder->file("after.env"))}};
     for (const std::string& command : observed.commandLines)
         places.push_back({"command line " + command, command});
     for (size_t i = 0; i < observed.mails.size(); ++i)
@@ -166,8 +154,8 @@ TEST_F(SecretsAuditTest, NoSecretOnCommandLinesInLogsMailsOrUserProgramEnvironme
 TEST_F(SecretsAuditTest, FilesTheRunCreatesAreOwnerOnly) {
     std::map<std::string, mode_t> modes = observed.temporaryFileModes;
     EXPECT_FALSE(modes.empty()) << "no temporary backup file was seen";
-    for (const char* created : {"backup/sales_1.001.zip", "mirror/sales_1.001.zip", "logs/sales.log",
-                                "Error_1.log", "Trace.log"}) {
+    for (const char* created :
+         {"backup/sales_1.001.zip", "mirror/sales_1.001.zip", "logs/sales.log", "Error_1.log", "Trace.log"}) {
         struct stat st {};
         EXPECT_EQ(::stat(folder->file(created).c_str(), &st), 0) << created << " was not created";
         modes[created] = st.st_mode & 07777;

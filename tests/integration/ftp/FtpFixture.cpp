@@ -1,5 +1,6 @@
 #include "FtpFixture.h"
 
+#include "TraceLog.h"
 #include "core/ProgramFolder.h"
 #include "engine/FtpStep.h"
 
@@ -70,19 +71,7 @@ std::unique_ptr<RunContext> FtpFixture::upload(const TGBAKTask& task, const Sche
 }
 
 std::vector<std::string> FtpFixture::traceMessages() const {
-    std::vector<std::string> messages;
-    const std::string text = readFile(tmp.file("Trace.log"));
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const size_t arrow = line.find(" -> ");
-        messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-        start = end + 1;
-    }
-    return messages;
+    return TraceMessages(tmp.file("Trace.log"));
 }
 
 bool FtpFixture::traced(const std::string& message) const {

@@ -2,6 +2,7 @@
 
 #include "SmtpPeer.h"
 #include "TempDir.h"
+#include "TraceLog.h"
 
 #include "core/ProgramFolder.h"
 #include "engine/MailStep.h"
@@ -61,13 +62,7 @@ protected:
     }
 
     // Trace messages without their time stamps.
-    std::vector<std::string> traces() const {
-        std::vector<std::string> lines;
-        std::istringstream in(readFile(dir.file("Trace.log")));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line.substr(line.find(" -> ") + 4));
-        return lines;
-    }
+    std::vector<std::string> traces() const { return TraceMessages(dir.file("Trace.log")); }
 
     bool traced(const std::string& message) const {
         const auto lines = traces();

@@ -1,4 +1,5 @@
 #include "MailFixture.h"
+#include "platform/UniqueFd.h"
 
 #include <functional>
 #include <netinet/in.h>
@@ -115,14 +116,13 @@ TEST_F(MailSecurityTest, UntrustedCertificatesAreRefusedAndRecorded) {
 }
 
 int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/RunStatusFile.h"
 #include "platform/Process.h"
+#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <csignal>
@@ -26,12 +27,8 @@ template <typename Condition> bool waitFor(Condition condition, std::chrono::sec
 }
 
 bool lockedByOther(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return busy;
+    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 bool endsWith(const std::string& text, const std::string& end) {

@@ -9,7 +9,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 static LaunchRequest launchOf(const std::string& program, std::vector<std::string> arguments = {}) {
     LaunchRequest launch;
     launch.program = program;
@@ -84,8 +83,7 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
     ChildSlot slot;
     ProcessResult result;
     std::thread waiter([&] {
-        result = RunAndWaitProcess(
-            launchOf("/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}), &slot);
+        result = RunAndWaitProcess(launchOf("/bin/sh", {"sh", "-c", "sleep 60; sleep 60"}), &slot);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     slot.terminate(SIGTERM);
@@ -93,8 +91,7 @@ TEST(RunAndWaitProcess, SlotEndsTheWholeGroupAndRefusesLaterStarts) {
 
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
-    ProcessResult later =
-        RunAndWaitProcess(launchOf("/bin/true"), &slot);
+    ProcessResult later = RunAndWaitProcess(launchOf("/bin/true"), &slot);
     EXPECT_FALSE(later.started);
     EXPECT_EQ(later.error, ECANCELED);
 }

@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 
+#include "TestTasks.h"
 #include "core/ProgramFolder.h"
 
 #include <algorithm>
@@ -28,19 +29,10 @@ void RunFixture::TearDown() {
 }
 
 TGBAKTask RunFixture::fileTask() const {
-    TGBAKTask task;
-    task.Database = database;
-    task.UserName = firebird::User;
-    task.Password = firebird::Password;
-    task.File = true;
-    task.LocalFldr = backups;
-    task.Plain = true;
-    task.Preserved = 1;
-    task.Monday = task.Tuesday = task.Wednesday = task.Thursday = task.Friday = true;
-    task.Priority = 1;
+    TGBAKTask task = BackupTask(database, backups);
+    task.Saturday = task.Sunday = false;
     task.LogFile = true;
     task.LogFileName = runLog;
-    task.Enabled = true;
     return task;
 }
 

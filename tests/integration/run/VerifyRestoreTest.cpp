@@ -1,6 +1,6 @@
+#include "engine/VerifyRestore.h"
 #include "Firebird.h"
 #include "TempDir.h"
-#include "engine/VerifyRestore.h"
 
 #include <gtest/gtest.h>
 

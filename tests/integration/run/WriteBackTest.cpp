@@ -3,6 +3,8 @@
 #include "core/SchedulerOptions.h"
 #include "engine/MirrorStep.h"
 #include "engine/RunContext.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -139,18 +141,18 @@ TEST(SequentialWriteBack, FileWrittenThroughItKeepsEveryByte) {
     TempDir dir;
     const std::string path = dir.file("copy");
     const std::string content = patterned(5 * SequentialWriteBack::Step + 777);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    SequentialWriteBack writeBack(fd, 2);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    SequentialWriteBack writeBack(fd.get(), 2);
     const size_t piece = 3 << 20;
     for (size_t done = 0; done < content.size();) {
         const size_t length = std::min(piece, content.size() - done);
-        ASSERT_EQ(::write(fd, content.data() + done, length), static_cast<ssize_t>(length));
+        ASSERT_EQ(::write(fd.get(), content.data() + done, length), static_cast<ssize_t>(length));
         done += length;
-        ASSERT_TRUE(writeBack.advance(static_cast<off_t>(done))) << std::strerror(errno);
+        ASSERT_TRUE(writeBack.advance(static_cast<off_t>(done))) << SystemErrorText(errno);
     }
-    EXPECT_EQ(::fdatasync(fd), 0);
-    EXPECT_EQ(::close(fd), 0);
+    EXPECT_EQ(::fdatasync(fd.get()), 0);
+    EXPECT_TRUE(fd.close());
     EXPECT_TRUE(readFile(path) == content) << "file differs from what was written";
 }
 

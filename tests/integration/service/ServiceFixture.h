@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ChildProgram.h"
 #include "Firebird.h"
 #include "TempDir.h"
 #include "core/Task.h"
+#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <optional>
@@ -17,29 +19,10 @@ struct ProgramOutput {
     std::string err;
 };
 
-// A started program of the test, killed in the destructor when it is still running.
-class ChildProgram {
-public:
-    ChildProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& outputFile);
-    ~ChildProgram();
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
-
-    pid_t pid() const { return m_pid; }
-    void signal(int sig) const;
-    // The exit code when the program ends within the time, else nothing.
-    std::optional<int> waitExit(std::chrono::milliseconds time);
-
-private:
-    pid_t m_pid = -1;
-};
-
 // A datagram socket standing in for systemd's notify socket or the system log.
 class DatagramSocket {
 public:
     explicit DatagramSocket(const std::string& path);
-    ~DatagramSocket();
     DatagramSocket(const DatagramSocket&) = delete;
     DatagramSocket& operator=(const DatagramSocket&) = delete;
 
@@ -51,7 +34,7 @@ public:
     std::vector<std::string> seen;
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 // The environment of the test process without NOTIFY_SOCKET, plus the extra "NAME=value" entries (which replace

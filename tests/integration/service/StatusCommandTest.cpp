@@ -67,8 +67,8 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
          "1 WARNING 3 True Refused True"},
         {"failed", true, 9, RunResult::Errors, 2, "QUORVEL CRITICAL - task #3 failed: Zip step: Zip not wrote.",
          "2 CRITICAL 3 True Errors False"},
-        {"stopped", true, 9, RunResult::Stopped, 2, "QUORVEL CRITICAL - task #3 failed: ",
-         "2 CRITICAL 3 True Stopped False"},
+        {"stopped", true, 9, RunResult::Stopped, 2,
+         "QUORVEL CRITICAL - task #3 failed: ", "2 CRITICAL 3 True Stopped False"},
         {"disabled and never ran", false, -1, RunResult::OK, 0, "QUORVEL OK - 0 enabled task(s)",
          "0 OK 3 False None False"},
     };
@@ -87,7 +87,8 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
         const ProgramOutput text = folder.run({"/status"});
         EXPECT_EQ(text.exitCode, c.code) << text.out << text.err;
         EXPECT_EQ(text.out.rfind(c.firstLine, 0), 0u) << text.out;
-        EXPECT_TRUE(contains(text.out, "\n#3 " + std::string(c.enabled ? "enabled" : "disabled") + " next ")) << text.out;
+        EXPECT_TRUE(contains(text.out, "\n#3 " + std::string(c.enabled ? "enabled" : "disabled") + " next "))
+            << text.out;
 
         const ProgramOutput json = folder.run({"/status", "json"});
         EXPECT_EQ(json.exitCode, c.code);

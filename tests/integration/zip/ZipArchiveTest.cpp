@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "ZipTools.h"
 #include "engine/ZipDeflateSource.h"
+#include "platform/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
@@ -179,11 +180,10 @@ TEST(ZipLarge, FileOver4GiBUsesZip64) {
     const std::string big = dir.file("big.fbk");
     const off_t size = (off_t{4} << 30) + 123457;
     {
-        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
-        ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
-        close(fd);
+        const UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::pwrite(fd.get(), "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd.get(), "tail", 4, size - 4), 4);
     }
     const std::string archive = dir.file("big.fbk.zip");
     DeflateSettings fast; // the level does not matter for the headers; level 1 keeps the test short

@@ -1,8 +1,10 @@
 #include "engine/ZipStep.h"
 #include "TempDir.h"
+#include "TraceLog.h"
 #include "ZipTools.h"
 #include "core/ProgramFolder.h"
 #include "engine/ZipArchive.h"
+#include "platform/SystemError.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +50,7 @@ protected:
     }
 
     // The messages of the trace log, without their time stamps.
-    std::vector<std::string> traced() const {
-        std::vector<std::string> messages;
-        std::istringstream lines(readFile(m_dir.file("Trace.log")));
-        for (std::string line; std::getline(lines, line);) {
-            const auto arrow = line.find(" -> ");
-            messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-        }
-        return messages;
-    }
+    std::vector<std::string> traced() const { return TraceMessages(m_dir.file("Trace.log")); }
 
     // The single error line's message, without its time stamp.
     static std::string onlyError(const RunContext& ctx) {
@@ -240,8 +234,8 @@ TEST_F(ZipStepTest, ArchiveIsFlushedBeforeTheBackupIsDeleted) {
             EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
             EXPECT_FALSE(fileExists(m_backup));
         } else {
-            EXPECT_EQ(onlyError(ctx), "Zip step: Error flushing zip file to disk. Error: " +
-                                          std::string(strerror(EIO)) + ". The backup file was kept.");
+            EXPECT_EQ(onlyError(ctx), "Zip step: Error flushing zip file to disk. Error: " + SystemErrorText(EIO) +
+                                          ". The backup file was kept.");
             EXPECT_EQ(ctx.FinalFileName, m_backup);
             EXPECT_TRUE(readFile(m_backup) == m_backupData);
         }

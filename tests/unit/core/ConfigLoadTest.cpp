@@ -40,11 +40,12 @@ TEST_F(ConfigLoad, EmptyOrMissingFileGivesTheNoticeOnlyWhenNotSilent) {
         }
         std::vector<std::string> notices;
         TaskList tasks(1);
-        EXPECT_FALSE(
-            ReadScheduledTasks(path, ConfigContext{false, {}}, false, tasks, [&](const std::string& m) { notices.push_back(m); }));
+        EXPECT_FALSE(ReadScheduledTasks(path, ConfigContext{false, {}}, false, tasks,
+                                        [&](const std::string& m) { notices.push_back(m); }));
         EXPECT_TRUE(tasks.empty());
         EXPECT_EQ(notices, std::vector<std::string>{"Backup tasks list empty."});
-        EXPECT_TRUE(ReadScheduledTasks(path, ConfigContext{false, {}}, true, tasks, [&](const std::string& m) { notices.push_back(m); }));
+        EXPECT_TRUE(ReadScheduledTasks(path, ConfigContext{false, {}}, true, tasks,
+                                       [&](const std::string& m) { notices.push_back(m); }));
         EXPECT_EQ(notices.size(), 1u);
     }
 }

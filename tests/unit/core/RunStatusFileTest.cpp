@@ -55,9 +55,9 @@ TEST_F(Berlin, IsoTimesCarryTheLocalOffsetAndReadBackToTheSameInstant) {
     // The same instant written in another zone.
     EXPECT_EQ(ParseIsoTime("2026-12-13T21:00:05Z"), winter);
     EXPECT_EQ(ParseIsoTime("2026-12-13T16:30:05-04:30"), winter);
-    for (const char* bad : {"", "2026-12-13 22:00:05+01:00", "2026-13-13T22:00:05+01:00", "2026-02-30T22:00:05Z",
-                            "2026-12-13T24:00:05Z", "2026-12-13T22:00:05", "2026-12-13T22:00:05+0100",
-                            "2026-12-13T22:00:05+01:00x", "abcd-12-13T22:00:05Z"})
+    for (const char* bad :
+         {"", "2026-12-13 22:00:05+01:00", "2026-13-13T22:00:05+01:00", "2026-02-30T22:00:05Z", "2026-12-13T24:00:05Z",
+          "2026-12-13T22:00:05", "2026-12-13T22:00:05+0100", "2026-12-13T22:00:05+01:00x", "abcd-12-13T22:00:05Z"})
         EXPECT_FALSE(ParseIsoTime(bad)) << bad;
 }
 

@@ -1,5 +1,5 @@
 #include "TimeZone.h"
-#include "TraceLines.h"
+#include "TraceLog.h"
 
 #include "core/ProgramFolder.h"
 #include "scheduler/MinuteTracker.h"

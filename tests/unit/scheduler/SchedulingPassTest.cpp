@@ -1,4 +1,4 @@
-#include "TraceLines.h"
+#include "TraceLog.h"
 
 #include "core/ProgramFolder.h"
 #include "scheduler/SchedulingPass.h"

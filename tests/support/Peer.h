@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ChildProgram.h"
+
 #include <chrono>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A server a test runs as its own child process, with standard output and error in a log file. The process is
@@ -14,14 +15,13 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool started() const { return m_pid > 0; }
     // Waits for a line "PORT <n>" in the output; 0 when none came within the bound or the process ended.
-    int waitForPortLine(std::chrono::milliseconds bound) const;
+    int waitForPortLine(std::chrono::milliseconds bound);
     std::string output() const;
 
 private:
-    pid_t m_pid = -1;
     std::string m_logPath;
+    ChildProgram m_program;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

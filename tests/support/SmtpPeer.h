@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ChildProgram.h"
 #include "platform/Status.h"
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -71,6 +73,6 @@ public:
 
 private:
     std::string m_folder;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProgram> m_program;
     int m_port = 0;
 };

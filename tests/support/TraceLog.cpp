@@ -1,10 +1,12 @@
-#include "TraceLines.h"
+#include "TraceLog.h"
 
-#include <fstream>
+#include "TempDir.h"
+
+#include <sstream>
 
 std::vector<std::string> TraceMessages(const std::string& path) {
     std::vector<std::string> messages;
-    std::ifstream in(path);
+    std::istringstream in(readFile(path));
     std::string line;
     while (std::getline(in, line)) {
         const size_t arrow = line.find(" -> ");

@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
 #include <strings.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,20 +155,10 @@ Status SmtpPeer::start(const PeerOptions& o) {
     if (o.greetingDelay > 0)
         args.insert(args.end(), {"--greeting-delay", std::to_string(o.greetingDelay)});
 
-    const std::string outputFile = m_folder + "/peer.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        m_pid = -1;
-        return Status::failure("cannot start the SMTP peer");
+    try {
+        m_program = std::make_unique<ChildProgram>(args, std::nullopt, m_folder + "/peer.out");
+    } catch (const std::exception& e) {
+        return Status::failure(std::string("cannot start the SMTP peer: ") + e.what());
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -180,8 +168,7 @@ Status SmtpPeer::start(const PeerOptions& o) {
             m_port = std::stoi(text.substr(at + 5));
             return Status::success();
         }
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_program->waitExit(std::chrono::milliseconds(0))) {
             return Status::failure("SMTP peer ended before listening:\n" + output());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -191,19 +178,9 @@ Status SmtpPeer::start(const PeerOptions& o) {
 }
 
 void SmtpPeer::stop() {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    m_pid = -1;
+    if (m_program)
+        m_program->stop(std::chrono::seconds(3));
+    m_program.reset();
 }
 
 std::string SmtpPeer::output() const {
