@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include "core/Clock.h"
+#include "core/ProfileStore.h"
 #include "core/RunStatusFile.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,13 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
         SCOPED_TRACE(c.name);
         ServiceFolder folder;
         const LocalMinute due = MinutesFromNow(-10);
-        TGBAKTask task = folder.task(3, due.hour, due.minute);
-        task.Enabled = c.enabled;
-        folder.writeConfiguration({{3, task}}, "/usr/bin");
+        folder.writeConfiguration({{3, folder.task(3, due.hour, due.minute)}}, "/usr/bin");
+        if (!c.enabled) { // a new section is written enabled: disable it as the manager's toggle does
+            ProfileStore store;
+            ASSERT_TRUE(store.load(folder.file("QUORMAN.CFG")));
+            store.section("Task3").writeBool("Enabled", false);
+            ASSERT_TRUE(store.save(folder.file("QUORMAN.CFG")));
+        }
         if (c.startedMinutesAgo >= 0) {
             std::string error = c.result == RunResult::Errors ? "Zip step: Zip not wrote." : "";
             ASSERT_TRUE(RunStatusFile(folder.file("QUORVEL.STATUS"))
