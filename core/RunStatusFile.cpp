@@ -2,6 +2,7 @@
 
 #include "ProfileStore.h"
 #include "ProgramFolder.h"
+#include "Task.h"
 #include "platform/FileLock.h"
 #include "platform/SystemError.h"
 
@@ -19,14 +20,9 @@ std::string sectionName(int taskNumber) {
 
 // Task number of a section "TaskN" written by this file; nothing for any other name.
 std::optional<int> sectionTask(std::string_view name) {
-    if (name.size() < 5 || !EqualsIgnoreCase(name.substr(0, 4), "Task"))
+    if (name.size() < 5 || name.substr(0, 4) != "Task")
         return std::nullopt;
-    std::string_view digits = name.substr(4);
-    int number = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.front() == '-' || digits.front() == '+')
-        return std::nullopt;
-    return number;
+    return ParseTaskNumber(name.substr(4));
 }
 
 template <typename Number> std::optional<Number> parseNumber(std::string_view text) {

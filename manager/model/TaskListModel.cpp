@@ -6,10 +6,39 @@
 #include "scheduler/SchedulingPass.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
-const char* const ColumnCaptions[] = {"#", "Source", "Target", "Time", "Backup plan", "Logging", "E-mail"};
+const char* const ColumnCaptions[] = {"#",       "Source", "Target",   "Time",    "Backup plan",
+                                      "Logging", "E-mail", "Last run", "Next run"};
+
+std::string shortTime(TimePoint t) {
+    const std::tm local = toLocal(t);
+    char text[32];
+    std::strftime(text, sizeof text, "%x %H:%M", &local);
+    return text;
+}
+
+// "12.3 s", "4 min 5 s", "1 h 2 min"
+std::string durationText(std::chrono::milliseconds d) {
+    const long long seconds = d.count() / 1000;
+    if (seconds < 60)
+        return std::to_string(d.count() / 1000) + "." + std::to_string(d.count() % 1000 / 100) + " s";
+    if (seconds < 3600)
+        return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
+}
+
+std::string lastRunText(const TaskStatus& status) {
+    if (status.missed)
+        return "Missed" + (status.missedDue ? " (" + shortTime(*status.missedDue) + ")" : std::string());
+    if (!status.lastRun)
+        return {};
+    const RunStatusRecord& run = *status.lastRun;
+    return shortTime(run.started) + " " + std::string(RunResultText(run.result)) + " (" + durationText(run.duration) +
+           ")";
+}
 
 std::string cellText(const TaskEntry& entry, int column) {
     const TGBAKTask& task = entry.task;
@@ -34,8 +63,8 @@ std::string cellText(const TaskEntry& entry, int column) {
 
 } // namespace
 
-TaskListModel::TaskListModel(const ConfigController& config, QObject* parent)
-    : QAbstractTableModel(parent), m_config(config) {
+TaskListModel::TaskListModel(const ConfigController& config, std::string statusPath, QObject* parent)
+    : QAbstractTableModel(parent), m_config(config), m_statusPath(std::move(statusPath)) {
     reload();
 }
 
@@ -51,9 +80,22 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const TaskEntry& row = entry(index.row());
+    const TaskStatus& runs = status(index.row());
     switch (role) {
     case Qt::DisplayRole:
+        if (index.column() == LastRun)
+            return QString::fromStdString(lastRunText(runs));
+        if (index.column() == NextRun)
+            return runs.nextRun ? QString::fromStdString(shortTime(*runs.nextRun)) : QString();
         return QString::fromStdString(cellText(row, index.column()));
+    case Qt::ToolTipRole:
+        if (index.column() == LastRun && runs.lastRun && !runs.lastRun->firstError.empty())
+            return QString::fromStdString(runs.lastRun->firstError);
+        return {};
+    case RunStateRole:
+        if (index.column() != LastRun)
+            return {};
+        return runs.missed ? RunMissed : runs.failed ? RunFailed : runs.lastRun ? RunOk : NoRun;
     case EnabledRole:
         return row.task.Enabled;
     case NumberRole:
@@ -77,7 +119,19 @@ void TaskListModel::reload() {
         m_rows.push_back(&entry);
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [](const TaskEntry* a, const TaskEntry* b) { return a->number < b->number; });
+    m_status.assign(m_rows.size(), TaskStatus{});
     endResetModel();
+    refreshStatus(appClock().now());
+}
+
+void TaskListModel::refreshStatus(TimePoint now) {
+    TaskList ordered;
+    ordered.reserve(m_rows.size());
+    for (const TaskEntry* row : m_rows)
+        ordered.push_back(*row);
+    m_status = EvaluateTasks(ordered, RunStatusFile(m_statusPath).readAll(), now);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, LastRun), index(static_cast<int>(m_rows.size()) - 1, NextRun));
 }
 
 int TaskListModel::rowOfNumber(int number) const {

@@ -3,7 +3,8 @@
 #include <QIcon>
 #include <QIdentityProxyModel>
 
-// Gives the "#" column of the task list its picture: enabled or disabled.
+// Gives the task list its pictures: enabled or disabled in the "#" column, a green or red mark for the last run
+// (and the text "Missed" in red).
 class TaskIconProxy : public QIdentityProxyModel {
     Q_OBJECT
 public:
@@ -13,4 +14,6 @@ public:
 private:
     QIcon m_enabled;
     QIcon m_disabled;
+    QIcon m_runOk;
+    QIcon m_runFailed;
 };

@@ -12,6 +12,7 @@
 
 #include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
+#include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "scheduler/FindGbakFolder.h"
 #include "scheduler/SchedulingPass.h"
@@ -30,6 +31,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <iterator>
 #include <tuple>
 
 namespace {
@@ -83,6 +85,13 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
     setWindowIcon(SvgIcon(QStringLiteral(":/icons/quorman.svg"), QSize(32, 32)));
 
     m_runs = new RunController(this);
+    // A run's end and every minute bring the list's last and next runs up to date.
+    connect(m_runs, &RunController::runFinished, this, [this] { refreshRunStatus(); });
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("tmrStatus"));
+    m_statusTimer->setInterval(60'000);
+    connect(m_statusTimer, &QTimer::timeout, this, &TfMain::refreshRunStatus);
+    m_statusTimer->start();
     m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);
     SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); },
                                  [this] { return checkSchedulerOptions(); },
@@ -107,6 +116,7 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
     m_mnuTrayShow->setEnabled(false);
     startupScheduler();
     refreshTaskList(0);
+    refreshRunStatus();
     if (applicationMode())
         m_tray->show();
 }
@@ -122,7 +132,7 @@ void TfMain::buildWindow() {
     buildToolBar(central);
     layout->addWidget(m_toolBar);
 
-    m_model = new TaskListModel(m_config, this);
+    m_model = new TaskListModel(m_config, runStatusPath(), this);
     connect(&m_config, &ConfigController::tasksChanged, m_model, &TaskListModel::reload);
     auto* icons = new TaskIconProxy(this);
     icons->setSourceModel(m_model);
@@ -139,7 +149,8 @@ void TfMain::buildWindow() {
     m_list->setIconSize(QSize(16, 16));
     m_list->header()->setSectionsClickable(false);
     m_list->header()->setSectionsMovable(false);
-    const int widths[] = {60, 180, 180, 100, 100, 180, 180};
+    const int widths[] = {60, 180, 180, 100, 100, 180, 180, 200, 130};
+    static_assert(std::size(widths) == TaskListModel::ColumnCount);
     for (int column = 0; column < TaskListModel::ColumnCount; ++column)
         m_list->setColumnWidth(column, widths[column]);
     m_list->installEventFilter(this);
@@ -324,7 +335,7 @@ void TfMain::displayRefresh(bool running) {
     m_tray->setIcon(
         SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg") : QStringLiteral(":/icons/tray-stopped.svg"),
                 QSize(32, 32)));
-    m_tray->setToolTip(windowTitle());
+    m_tray->setToolTip(m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert);
     for (QAction* item : m_startItems) {
         item->setEnabled(!running);
         item->setVisible(!running);
@@ -340,6 +351,34 @@ void TfMain::scheduledPass(int hour, int minute) {
     RunSchedulingPass(m_config.tasks(), hour, minute, options.Trace, [this](int number, const TGBAKTask& task) {
         m_runs->start(true, number, task, m_config.options());
     });
+}
+
+void TfMain::refreshRunStatus() {
+    m_model->refreshStatus(appClock().now());
+    TimePoint latest{};
+    QString alert;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const TaskStatus& status = m_model->status(row);
+        if (!status.enabled || (!status.failed && !status.missed))
+            continue;
+        const TimePoint when = status.missed ? status.missedDue.value_or(TimePoint{}) : status.lastRun->ended;
+        const std::string text =
+            status.missed ? "Task #" + status.number + " missed its backup due " +
+                                (status.missedDue ? FormatDateTime(*status.missedDue) : std::string("earlier"))
+                          : "Task #" + status.number + " failed: " + status.lastRun->firstError;
+        // Each failure and each missed run is told once, while the tray is there to tell it.
+        const std::string key = (status.missed ? "missed " : "failed ") + status.number + " " +
+                                FormatIsoLocal(status.missed ? when : status.lastRun->started);
+        if (m_tray->isVisible() && m_notified.insert(key).second)
+            m_tray->showMessage(QString::fromStdString(m_config.options().Title), QString::fromStdString(text),
+                                QSystemTrayIcon::Warning);
+        if (alert.isEmpty() || when > latest) {
+            latest = when;
+            alert = QString::fromStdString(text);
+        }
+    }
+    m_alert = alert;
+    displayRefresh(m_switch->running());
 }
 
 void TfMain::showMainWindow() {

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -18,6 +20,7 @@ class QFrame;
 class QMenu;
 class QStatusBar;
 class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class RunController;
@@ -79,6 +82,8 @@ private:
     void startupScheduler();
     void displayRefresh(bool running);
     void scheduledPass(int hour, int minute);
+    // Reads the run status again: the list's last and next runs, the tray's tooltip and its notices.
+    void refreshRunStatus();
     void closeWindow();
 
     // Task commands.
@@ -124,4 +129,9 @@ private:
     std::vector<QPointer<TfLogView>> m_viewers;
     bool m_closing = false;
     bool m_closed = false;
+    QTimer* m_statusTimer = nullptr;
+    // The latest failure or missed run, shown in the tray's tooltip ("" when none).
+    QString m_alert;
+    // Failures and missed runs already told in a tray notice.
+    std::set<std::string> m_notified;
 };

@@ -1,5 +1,6 @@
 // The manager's model layer without a window: list texts and order, the minute timer, the scheduler switch.
 #include "GuiFixture.h"
+#include "core/RunStatusFile.h"
 
 #include "model/ConfigController.h"
 #include "model/SchedulerSwitch.h"
@@ -49,6 +50,7 @@ private slots:
     void timeTexts_data();
     void timeTexts();
     void listOrderAndCells();
+    void lastAndNextRunColumns();
     void timerPassesAtMinuteBoundaries();
     void switchInProcess();
     void switchServiceStates_data();
@@ -77,7 +79,7 @@ void ModelTest::timeTexts() {
 void ModelTest::listOrderAndCells() {
     GuiFolder folder(ThreeTasks);
     ConfigController config(configPath());
-    TaskListModel model(config);
+    TaskListModel model(config, folder.file("QUORVEL.STATUS"));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(config.readTasks(true));
     model.reload();
@@ -97,6 +99,66 @@ void ModelTest::listOrderAndCells() {
     QCOMPARE(model.index(2, 0).data(TaskListModel::EnabledRole).toBool(), false);
     QCOMPARE(model.rowOfNumber(9), 2);
     QCOMPARE(model.rowOfNumber(4), -1);
+}
+
+// Four tasks backing up to a device (so every day) at 12.00, 0.05 and 6.00, the last one disabled; at 13.00 the
+// status file knows a good run of the first and a failed one of the second.
+void ModelTest::lastAndNextRunColumns() {
+    GuiFolder folder("[Options]\n"
+                     "[Task1]\nDatabase=/db/a.fdb\nDevice=1\nDeviceName=/dev/st0\nTime=12\nMinute=0\nEnabled=1\n"
+                     "[Task2]\nDatabase=/db/b.fdb\nDevice=1\nDeviceName=/dev/st0\nTime=0\nMinute=5\nEnabled=1\n"
+                     "[Task3]\nDatabase=/db/c.fdb\nDevice=1\nDeviceName=/dev/st0\nTime=6\nMinute=0\nEnabled=1\n"
+                     "[Task4]\nDatabase=/db/d.fdb\nDevice=1\nDeviceName=/dev/st0\nTime=23\nMinute=59\n");
+    FixedClock clock(fromLocal(2026, 12, 13, 13, 0, 0));
+    setAppClock(&clock);
+    const RunStatusFile file(folder.file("QUORVEL.STATUS"));
+    auto record = [](TimePoint started, RunResult result, const std::string& error) {
+        RunStatusRecord r;
+        r.started = started;
+        r.ended = started + 83s;
+        r.duration = 83'250ms;
+        r.result = result;
+        r.firstError = error;
+        return r;
+    };
+    QVERIFY(file.record(1, record(fromLocal(2026, 12, 13, 12, 0, 5), RunResult::OK, "")));
+    QVERIFY(file.record(2, record(fromLocal(2026, 12, 13, 0, 5, 3), RunResult::Errors, "Zip step: Zip not wrote.")));
+
+    ConfigController config(configPath());
+    QVERIFY(config.readTasks(true));
+    TaskListModel model(config, folder.file("QUORVEL.STATUS"));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.reload();
+    auto text = [&](int row, int column) { return model.index(row, column).data().toString(); };
+    auto state = [&](int row) {
+        return model.index(row, TaskListModel::LastRun).data(TaskListModel::RunStateRole).toInt();
+    };
+    QCOMPARE(model.headerData(TaskListModel::LastRun, Qt::Horizontal).toString(), QStringLiteral("Last run"));
+    QCOMPARE(model.headerData(TaskListModel::NextRun, Qt::Horizontal).toString(), QStringLiteral("Next run"));
+
+    QVERIFY2(text(0, TaskListModel::LastRun).endsWith(" OK (1 min 23 s)"), qPrintable(text(0, TaskListModel::LastRun)));
+    QCOMPARE(state(0), int(TaskListModel::RunOk));
+    QVERIFY(text(1, TaskListModel::LastRun).contains(" Errors ("));
+    QCOMPARE(state(1), int(TaskListModel::RunFailed));
+    QCOMPARE(model.index(1, TaskListModel::LastRun).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Zip step: Zip not wrote."));
+    QVERIFY2(text(2, TaskListModel::LastRun).startsWith("Missed ("), qPrintable(text(2, TaskListModel::LastRun)));
+    QCOMPARE(state(2), int(TaskListModel::RunMissed));
+    QCOMPARE(text(3, TaskListModel::LastRun), QString());
+    QCOMPARE(state(3), int(TaskListModel::NoRun));
+    // Next runs: tomorrow for the three that passed today, none for the disabled task.
+    QVERIFY(!text(0, TaskListModel::NextRun).isEmpty());
+    QCOMPARE(model.status(0).nextRun, std::optional(fromLocal(2026, 12, 14, 12, 0)));
+    QCOMPARE(model.status(2).nextRun, std::optional(fromLocal(2026, 12, 14, 6, 0)));
+    QCOMPARE(text(3, TaskListModel::NextRun), QString());
+
+    // A run of task 3 ends: the next refresh no longer calls it missed.
+    QVERIFY(file.record(3, record(fromLocal(2026, 12, 13, 13, 0, 0), RunResult::OK, "")));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.refreshStatus(clock.now());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(state(2), int(TaskListModel::RunOk));
+    setAppClock(nullptr);
 }
 
 void ModelTest::timerPassesAtMinuteBoundaries() {

@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include "core/RunStatusFile.h"
+
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -78,6 +80,12 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
     const std::vector<std::string> traces = folder.traceMessages();
     EXPECT_EQ(std::count(traces.begin(), traces.end(), "Trying to execute task #1."), 1) << joined(traces);
     EXPECT_EQ(std::count(traces.begin(), traces.end(), "Trying to execute task #2."), 1) << joined(traces);
+    // Each run recorded its outcome for monitoring.
+    const auto records = RunStatusFile(folder.file("QUORVEL.STATUS")).readAll();
+    for (int task : {1, 2}) {
+        ASSERT_EQ(records.count(task), 1u) << task;
+        EXPECT_EQ(records.at(task).result, RunResult::OK) << task;
+    }
 }
 
 // gbak whose output is slowed down (tests/integration/service/slow-gbak): the backup is still being written when
@@ -171,6 +179,9 @@ TEST_F(StopDuringBackupTest, BackupLongerThanTheGraceIsEndedAndThePreviousBackup
     EXPECT_EQ(readFile(slotPath()), previousBytes);
     EXPECT_EQ(inode(slotPath()), previousInode);
     EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
+    const auto status = RunStatusFile(folder.file("QUORVEL.STATUS")).read(1);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->result, RunResult::Stopped);
 }
 
 TEST_F(StopDuringBackupTest, BackupWithinTheGraceIsCompleted) {

@@ -1,13 +1,9 @@
 // The service program with test places beside its executable: the unit folder units/, systemd taken as running
 // while systemd-running/ exists, the fake systemctl, the system log socket log.sock, and a stop grace of 2 seconds.
-// Its commands are those of quorsvc's entry.
+// Its commands are those of quorsvc.
 
 #include "core/ProgramFolder.h"
-#include "service/InstallService.h"
-#include "service/PassCommand.h"
-#include "service/RunCommand.h"
-#include "service/SchedulerWorker.h"
-#include "service/Verb.h"
+#include "service/ServiceMain.h"
 
 #include <cstdlib>
 #include <string>
@@ -24,17 +20,5 @@ int main(int argc, char** argv) {
     if (const char* grace = std::getenv("QUORVEL_TEST_STOP_GRACE_MS"))
         setup.stop.grace = std::chrono::milliseconds(std::atol(grace));
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && IsRunCommand(args[0]))
-        return RunTaskCommand(args);
-    if (!args.empty() && IsPassCommand(args[0]))
-        return PassCommand(args);
-    if (args.size() == 1) {
-        if (IsVerb(args[0], "/INSTALL"))
-            InstallService(setup);
-        else if (IsVerb(args[0], "/REMOVE"))
-            RemoveService(setup);
-        return 0;
-    }
-    return RunService(setup);
+    return ServiceMain(std::vector<std::string>(argv + 1, argv + argc), setup);
 }

@@ -1,0 +1,43 @@
+#include "TaskStatus.h"
+
+#include "DueTimes.h"
+
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
+                                      TimePoint now) {
+    std::vector<TaskStatus> result;
+    result.reserve(tasks.size());
+    for (const TaskEntry& entry : tasks) {
+        TaskStatus status;
+        status.number = entry.number;
+        status.enabled = entry.task.Enabled;
+        status.nextRun = NextDueMinute(entry.task, now);
+        if (std::optional<int32_t> number = ParseTaskNumber(entry.number)) {
+            if (auto found = runs.find(*number); found != runs.end())
+                status.lastRun = found->second;
+        }
+        std::optional<TimePoint> lastStart;
+        if (status.lastRun && status.lastRun->result != RunResult::Refused)
+            lastStart = status.lastRun->started;
+        if (status.enabled && IsMissed(entry.task, now, lastStart)) {
+            status.missed = true;
+            status.missedDue = LastDueMinute(entry.task, now);
+        }
+        status.failed = status.lastRun &&
+                        (status.lastRun->result == RunResult::Errors || status.lastRun->result == RunResult::Stopped);
+        result.push_back(std::move(status));
+    }
+    return result;
+}
+
+int MonitoringVerdict(const std::vector<TaskStatus>& tasks) {
+    int verdict = 0;
+    for (const TaskStatus& task : tasks) {
+        if (!task.enabled)
+            continue;
+        if (task.failed)
+            return 2;
+        if (task.missed)
+            verdict = 1;
+    }
+    return verdict;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/RunStatusFile.h"
+#include "core/Task.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What an administrator asks of each task: is it on, when does it run next, how did its last run end, and did a
+// due backup not happen at all.
+struct TaskStatus {
+    std::string number; // the task's number as the configuration spells it
+    bool enabled = false;
+    std::optional<TimePoint> nextRun;
+    std::optional<RunStatusRecord> lastRun;
+    // The last due minute passed more than five minutes ago and no run started since (a refused start counts as
+    // none): the scheduler was down, the machine was off, or the run was refused.
+    bool missed = false;
+    std::optional<TimePoint> missedDue;
+    // The last run ended with errors or was stopped.
+    bool failed = false;
+};
+
+// The status of every task of the list, in list order, from the runs recorded in the status file.
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now);
+
+// The monitoring-plugin verdict over the enabled tasks: 0 every last due run happened and succeeded, 1 a run was
+// missed, 2 a last run failed (a failure outranks a missed run).
+int MonitoringVerdict(const std::vector<TaskStatus>& tasks);

@@ -1,0 +1,143 @@
+#include "ServiceFixture.h"
+
+#include "core/Clock.h"
+#include "core/ProfileStore.h"
+#include "core/RunStatusFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace std::chrono;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A recorded run of a task.
+RunStatusRecord record(TimePoint started, RunResult result, const std::string& firstError = "") {
+    RunStatusRecord r;
+    r.started = started;
+    r.ended = started + seconds(3);
+    r.duration = milliseconds(3'250);
+    r.result = result;
+    r.firstError = firstError;
+    r.target = "/backups/sales_3.001";
+    r.targetSize = 4096;
+    return r;
+}
+
+// Fields of the JSON output read by Python's json module: "code number enabled result missed".
+std::string readJson(const ServiceFolder& folder, const std::string& json) {
+    std::string path = folder.file("status.json");
+    EXPECT_TRUE(writeFile(path, json));
+    std::string out;
+    firebird::runProgram({"/usr/bin/python3", "-c",
+                          "import json,sys\n"
+                          "d = json.load(open(sys.argv[1]))\n"
+                          "t = d['tasks'][0]\n"
+                          "r = t['lastRun']['result'] if t['lastRun'] else None\n"
+                          "print(d['code'], d['status'], t['number'], t['enabled'], r, t['missed'], end='')\n",
+                          path},
+                         {}, &out);
+    return out;
+}
+
+} // namespace
+
+// The verdict over one task due ten minutes ago, by what the status file says of its last run.
+TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        int startedMinutesAgo; // -1: no record
+        RunResult result;
+        int code;
+        const char* firstLine;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"ran after its due minute", true, 9, RunResult::OK, 0, "QUORVEL OK - 1 enabled task(s), every due backup done",
+         "0 OK 3 True OK False"},
+        {"never ran", true, -1, RunResult::OK, 1, "QUORVEL WARNING - task #3 missed its backup due ",
+         "1 WARNING 3 True None True"},
+        {"last ran the day before", true, 24 * 60, RunResult::OK, 1, "QUORVEL WARNING - task #3 missed",
+         "1 WARNING 3 True OK True"},
+        {"refused at its due minute", true, 9, RunResult::Refused, 1, "QUORVEL WARNING - task #3 missed",
+         "1 WARNING 3 True Refused True"},
+        {"failed", true, 9, RunResult::Errors, 2, "QUORVEL CRITICAL - task #3 failed: Zip step: Zip not wrote.",
+         "2 CRITICAL 3 True Errors False"},
+        {"stopped", true, 9, RunResult::Stopped, 2,
+         "QUORVEL CRITICAL - task #3 failed: ", "2 CRITICAL 3 True Stopped False"},
+        {"disabled and never ran", false, -1, RunResult::OK, 0, "QUORVEL OK - 0 enabled task(s)",
+         "0 OK 3 False None False"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceFolder folder;
+        const LocalMinute due = MinutesFromNow(-10);
+        folder.writeConfiguration({{3, folder.task(3, due.hour, due.minute)}}, "/usr/bin");
+        if (!c.enabled) { // a new section is written enabled: disable it as the manager's toggle does
+            ProfileStore store;
+            ASSERT_TRUE(store.load(folder.file("QUORMAN.CFG")));
+            store.section("Task3").writeBool("Enabled", false);
+            ASSERT_TRUE(store.save(folder.file("QUORMAN.CFG")));
+        }
+        if (c.startedMinutesAgo >= 0) {
+            std::string error = c.result == RunResult::Errors ? "Zip step: Zip not wrote." : "";
+            ASSERT_TRUE(RunStatusFile(folder.file("QUORVEL.STATUS"))
+                            .record(3, record(appClock().now() - minutes(c.startedMinutesAgo), c.result, error)));
+        }
+        const ProgramOutput text = folder.run({"/status"});
+        EXPECT_EQ(text.exitCode, c.code) << text.out << text.err;
+        EXPECT_EQ(text.out.rfind(c.firstLine, 0), 0u) << text.out;
+        EXPECT_TRUE(contains(text.out, "\n#3 " + std::string(c.enabled ? "enabled" : "disabled") + " next "))
+            << text.out;
+
+        const ProgramOutput json = folder.run({"/status", "json"});
+        EXPECT_EQ(json.exitCode, c.code);
+        EXPECT_EQ(readJson(folder, json.out), c.json) << json.out;
+    }
+}
+
+TEST(StatusCommandTest, AConfigurationThatCannotBeReadIsUnknown) {
+    ServiceFolder missing;
+    ProgramOutput output = missing.run({"/status"});
+    EXPECT_EQ(output.exitCode, 3);
+    EXPECT_TRUE(contains(output.out, "QUORVEL UNKNOWN - the configuration ")) << output.out;
+
+    ServiceFolder unreadable;
+    ASSERT_EQ(::mkdir(unreadable.file("QUORMAN.CFG").c_str(), 0700), 0);
+    output = unreadable.run({"/status", "json"});
+    EXPECT_EQ(output.exitCode, 3);
+    EXPECT_TRUE(contains(output.out, "{\"status\":\"UNKNOWN\",\"code\":3,\"summary\":\"Unable to read ")) << output.out;
+
+    EXPECT_EQ(unreadable.run({"/status", "xml"}).exitCode, 3);
+}
+
+// Real runs through /run record their outcome, and /status reports it.
+TEST(StatusCommandTest, RunsOfTheRunCommandAreRecordedAndReported) {
+    ServiceFolder folder;
+    const LocalMinute later = MinutesFromNow(30);
+    folder.writeConfiguration({{3, folder.task(3, later.hour, later.minute)}}, "/usr/bin");
+    ASSERT_EQ(folder.run({"/run", "3"}).exitCode, 0);
+    auto ok = RunStatusFile(folder.file("QUORVEL.STATUS")).read(3);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->result, RunResult::OK);
+    EXPECT_EQ(ok->target, folder.backupFolder(3) + "/sales_3.001");
+    EXPECT_GT(ok->targetSize.value_or(0), 0u);
+
+    ProgramOutput status = folder.run({"/status"});
+    EXPECT_EQ(status.exitCode, 0) << status.out;
+    EXPECT_TRUE(contains(status.out, " OK size " + std::to_string(*ok->targetSize) + " duration ")) << status.out;
+
+    // GBAK that cannot start: the run's errors are the record's.
+    folder.writeConfiguration({{3, folder.task(3, later.hour, later.minute)}}, folder.file("nowhere"));
+    ASSERT_EQ(folder.run({"/run", "3"}).exitCode, 1);
+    auto failed = RunStatusFile(folder.file("QUORVEL.STATUS")).read(3);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->result, RunResult::Errors);
+    EXPECT_TRUE(contains(failed->firstError, "GBAK execution step: Error ")) << failed->firstError;
+    EXPECT_EQ(folder.run({"/status"}).exitCode, 2);
+}
