@@ -56,7 +56,7 @@ Status ToggleTask(const std::string& path, const std::string& number, bool trace
 
 // Options dialog on OK: GBAKFldr, Startup, Mode, Trace, EmailMode, SenderEmail, SenderName, ProxyHost,
 // ProxyPort, ProxyUser, ProxyPass (scrambled, Base64 form), ProxyType, FirstDayMonthlyBackup,
-// SmartSet12MonthBackup, in this order. Traces "Trying to save scheduler options." and
+// SmartSet12MonthBackup, in this order, then MailCAFile (only when set or already in the file). Traces "Trying to save scheduler options." and
 // "Scheduler options saved.".
 Status WriteOptions(const std::string& path, const SchedulerOptions& options, bool trace);
 

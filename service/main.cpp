@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
         return RunTaskCommand(args);
     if (!args.empty() && IsPassCommand(args[0]))
         return PassCommand(args);
+    if (IsManualInstall(args)) {
+        InstallService(ServiceSetup(), false);
+        return 0;
+    }
     if (args.size() == 1) {
         if (IsVerb(args[0], "/INSTALL"))
             InstallService();
