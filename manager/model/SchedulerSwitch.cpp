@@ -4,10 +4,6 @@
 
 #include "core/Trace.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <tuple>
 
 using quorman::ServiceState;
@@ -97,19 +93,7 @@ void SchedulerSwitch::startService() {
 }
 
 std::optional<ServiceState> SchedulerSwitch::waitWhile(ServiceState pending) {
-    const QDeadlineTimer deadline(m_pendingBound);
-    std::optional<ServiceState> state;
-    do {
-        // The window keeps painting and answering while the service works.
-        QEventLoop loop;
-        QTimer::singleShot(m_pollInterval, &loop, &QEventLoop::quit);
-        loop.exec();
-        state = m_service.query();
-        if (!state)
-            break;
-    } while ((state == pending || m_service.working()) && !deadline.hasExpired());
-    m_service.abandon();
-    return state;
+    return quorman::WaitWhilePending(m_service, pending, m_pollInterval, m_pendingBound);
 }
 
 void SchedulerSwitch::fail(const char* traceLine, const char* message) {
