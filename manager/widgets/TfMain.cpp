@@ -86,8 +86,7 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
 
     m_runs = new RunController(this);
     m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);
-    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); },
-                                 [this] { return checkSchedulerOptions(); },
+    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); }, [this] { return checkSchedulerOptions(); },
                                  [this](const QString& text) { Messages::error(this, text); }};
     m_switch = new SchedulerSwitch(m_config.options(), *m_timer, *m_service, std::move(hooks), this);
     m_switch->setPolling(m_setup.servicePoll, m_setup.serviceBound);
@@ -96,14 +95,15 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
                                                      [this](const QString& text) { Messages::error(this, text); });
     m_installer->setPolling(m_setup.servicePoll, m_setup.serviceBound);
     connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
-    connect(&m_config, &ConfigController::information, this,
-            [this](const QString& text) { Messages::information(this, text); });
+    connect(&m_config, &ConfigController::information, this, [this](const QString& text) {
+        Messages::information(this, text);
+    });
     connect(&m_config, &ConfigController::failed, this, [this](const QString& text) { Messages::error(this, text); });
 
     buildWindow();
 
-    const QSize screen =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size() : QSize(1024, 768);
+    const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
+                                                          : QSize(1024, 768);
     bool created = false;
     std::ignore = m_config.readOptions({screen.width(), screen.height()}, created);
     applyAppearance(created);
@@ -149,7 +149,8 @@ void TfMain::buildWindow() {
     for (int column = 0; column < TaskListModel::ColumnCount; ++column)
         m_list->setColumnWidth(column, widths[column]);
     m_list->installEventFilter(this);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfMain::updateSelectionItems);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TfMain::updateSelectionItems);
     connect(m_list, &QTreeView::doubleClicked, this, [this] {
         if (QAction* properties = findChild<QAction*>(QStringLiteral("mnuBakProperties")))
             properties->trigger();
@@ -217,7 +218,8 @@ void TfMain::buildMenus() {
     backup->setObjectName(QStringLiteral("mnuBackup"));
     backup->menuAction()->setStatusTip(QStringLiteral("Backup Menu."));
     addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task.")->setEnabled(false);
-    addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection.")->setEnabled(false);
+    addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection.")
+        ->setEnabled(false);
     QAction* del = addAction(backup, "mnuBakDelete", "Dele&te...", "Delete selected task.");
     del->setShortcut(QKeySequence::Delete);
     connect(del, &QAction::triggered, this, &TfMain::commandDelete);
@@ -253,8 +255,8 @@ void TfMain::buildMenus() {
     connect(m_mnuViewToolBar, &QAction::triggered, this, &TfMain::toggleToolBar);
     connect(m_mnuViewStatusbar, &QAction::triggered, this, &TfMain::toggleStatusBar);
     view->addSeparator();
-    connect(addAction(view, "mnuViewOptions", "&Options...", "Customize scheduler options."), &QAction::triggered, this,
-            &TfMain::commandOptions);
+    connect(addAction(view, "mnuViewOptions", "&Options...", "Customize scheduler options."), &QAction::triggered,
+            this, &TfMain::commandOptions);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -278,8 +280,8 @@ void TfMain::buildTray() {
     for (QAction* item : m_startItems + m_stopItems)
         connect(item, &QAction::triggered, this, &TfMain::commandStartStop);
     m_trayMenu->addSeparator();
-    connect(addAction(m_trayMenu, "mnuTrayOptions", "&Options...", "Customize scheduler options."), &QAction::triggered,
-            this, &TfMain::commandOptions);
+    connect(addAction(m_trayMenu, "mnuTrayOptions", "&Options...", "Customize scheduler options."),
+            &QAction::triggered, this, &TfMain::commandOptions);
     m_trayMenu->addSeparator();
     connect(addAction(m_trayMenu, "mnuTrayShutDown", "Shut&down", "Shutdown scheduler."), &QAction::triggered, this,
             &TfMain::shutDown);
@@ -327,9 +329,9 @@ void TfMain::switchScheduler(bool forceStop, bool service, bool queryOnly) {
 void TfMain::displayRefresh(bool running) {
     const QString title = QString::fromStdString(m_config.options().Title);
     setWindowTitle(running ? title + QStringLiteral(" [Running]") : title);
-    m_tray->setIcon(
-        SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg") : QStringLiteral(":/icons/tray-stopped.svg"),
-                QSize(32, 32)));
+    m_tray->setIcon(SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg")
+                                    : QStringLiteral(":/icons/tray-stopped.svg"),
+                            QSize(32, 32)));
     m_tray->setToolTip(windowTitle());
     for (QAction* item : m_startItems) {
         item->setEnabled(!running);

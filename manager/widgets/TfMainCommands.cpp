@@ -43,8 +43,8 @@ void TfMain::refreshTaskList(int number) {
     int row = number == 0 ? 0 : m_model->rowOfNumber(number);
     if (row >= 0 && row < m_model->rowCount()) {
         const QModelIndex index = m_list->model()->index(row, 0);
-        m_list->selectionModel()->setCurrentIndex(index,
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
         m_list->scrollTo(index);
     }
     updateSelectionItems();
@@ -142,8 +142,7 @@ void TfMain::commandExecute() {
     const TGBAKTask* task = m_config.findTask(text);
     if (!task)
         return;
-    std::ignore =
-        WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
+    std::ignore = WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
     m_runs->start(false, number, *task, m_config.options());
 }
 
