@@ -1,7 +1,5 @@
 #include "OptionsForm.h"
 
-#include <algorithm>
-
 namespace {
 
 QString text(const std::string& value) {
@@ -12,8 +10,9 @@ std::string bytes(const QString& value) {
     return value.toStdString();
 }
 
+// A stored value that names no item shows the first one.
 int index(int value, const QStringList& items) {
-    return std::clamp(value, 0, static_cast<int>(items.size()) - 1);
+    return value >= 0 && value < items.size() ? value : 0;
 }
 
 } // namespace

@@ -18,15 +18,27 @@ void SchedulerSwitch::setPolling(std::chrono::milliseconds interval, std::chrono
 }
 
 void SchedulerSwitch::switchScheduler(bool forceStop, bool service, bool queryOnly) {
-    if (m_busy)
+    // The options check may open the options dialog, whose OK moves the scheduler itself: a request from within
+    // the hooks is carried out, the start that asked then ends.
+    if (m_busy && !m_inHooks)
         return;
+    const bool nested = m_busy;
     m_busy = true;
+    m_inHooks = false;
     if (service)
         switchService(forceStop, queryOnly);
     else
         switchTimer(forceStop);
-    m_busy = false;
+    m_busy = nested;
+    m_inHooks = nested;
     emit displayRefresh(m_running);
+}
+
+bool SchedulerSwitch::startAllowed() {
+    m_inHooks = true;
+    const bool allowed = m_hooks.readTasks() && m_hooks.checkOptions();
+    m_inHooks = false;
+    return allowed;
 }
 
 void SchedulerSwitch::switchTimer(bool forceStop) {
@@ -36,7 +48,7 @@ void SchedulerSwitch::switchTimer(bool forceStop) {
         trace("Stopping scheduler.");
         return;
     }
-    if (!m_hooks.readTasks() || !m_hooks.checkOptions())
+    if (!startAllowed())
         return;
     m_timer.start(m_options.Trace);
     m_running = true;
@@ -81,7 +93,7 @@ void SchedulerSwitch::stopService(ServiceState state) {
 }
 
 void SchedulerSwitch::startService() {
-    if (!m_hooks.readTasks() || !m_hooks.checkOptions())
+    if (!startAllowed())
         return;
     trace("Trying to start scheduler service.");
     if (m_service.start() && waitWhile(ServiceState::StartPending) == ServiceState::Running) {
