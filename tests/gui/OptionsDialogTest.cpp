@@ -160,6 +160,7 @@ private slots:
     void transitions_data();
     void transitions();
     void autostartEntry();
+    void serviceForcedToApplicationWithoutSystemd();
     void checkOpensOptionsAndStartWaits();
 };
 
@@ -546,6 +547,28 @@ void OptionsDialogTest::autostartEntry() {
     ok(1);
     QCOMPARE(answers.texts(), QStringList({"Error setting automatic startup on autostart entry.", Reminder}));
     QCOMPARE(StoredOptions().readString("Mode"), std::string("1"));
+}
+
+void OptionsDialogTest::serviceForcedToApplicationWithoutSystemd() {
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 0, 0));
+    fs::remove_all(folder.file("systemd/running"));
+    Places places;
+    Window window(folder, places);
+    ModalAnswerer answers;
+    answers.ignore(QStringLiteral("TfOptions"));
+    QString shown;
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        choose(dialog, "cboStartup", 1);
+        click(dialog, "cmdOK");
+        shown = control<QComboBox>(dialog, "cboStartup")->currentText();
+    });
+    QCOMPARE(answers.texts(),
+             QStringList({"Services are avaliable on Windows NT only. Application startup forced.", Reminder}));
+    QCOMPARE(shown, QStringLiteral("Application"));
+    QCOMPARE(StoredOptions().readString("Startup"), std::string("0"));
+    QVERIFY(folder.pkexecLog().empty());
+    QVERIFY(window.main->trayIcon()->isVisible());
 }
 
 void OptionsDialogTest::checkOpensOptionsAndStartWaits() {
