@@ -88,8 +88,8 @@ const std::vector<KeySpec<SchedulerOptions>>& OptionKeys() {
         {"ProxyType", &O::ProxyType, 0, Storage::Plain, nullptr, Everywhere},
         {"FirstDayMonthlyBackup", &O::FirstDayMonthlyBackup, 0, Storage::Plain, nullptr, Everywhere},
         {"SmartSet12MonthBackup", &O::SmartSet12MonthBackup, 0, Storage::Plain, nullptr, Everywhere},
-        // Set by hand only: an extra CA bundle for SMTP over TLS.
-        {"MailCAFile", &O::MailCAFile, 0, Storage::Plain, nullptr, ServiceReads},
+        // An extra CA bundle for SMTP over TLS, after the classic keys.
+        {"MailCAFile", &O::MailCAFile, 0, Storage::Plain, nullptr, ServiceReads | OptionsDialog | WrittenWhenSet},
     };
     return keys;
 }

@@ -22,6 +22,7 @@ enum KeyFlag : unsigned {
     FileTargetOnly = 1u << 3,  // task key not written at all for a device target
     MailOnly = 1u << 4,        // Base64 key of a pair, not written when no e-mail option is set
     WrittenWhenOn = 1u << 5,   // boolean written only when on, so files of tasks that don't use it stay as they were
+    WrittenWhenSet = 1u << 6,  // text written only when not empty or already in the section, for the same reason
 };
 
 // One key of the file bound to the record field it fills. The table order is the order of writing.
@@ -81,6 +82,8 @@ Status writeKey(ProfileSection& section, const KeySpec<Record>& key, const Recor
         return Status::success();
     }
     const std::string& value = record.*std::get<std::string Record::*>(key.field);
+    if ((key.flags & WrittenWhenSet) && value.empty() && !section.value(key.name))
+        return Status::success();
     switch (key.storage) {
     case Storage::Plain:
         return section.writeString(key.name, value);

@@ -56,8 +56,8 @@ Status ToggleTask(const std::string& path, const std::string& number, const Conf
 
 // Options dialog on OK: GBAKFldr, Startup, Mode, Trace, EmailMode, SenderEmail, SenderName, ProxyHost,
 // ProxyPort, ProxyUser, ProxyPass (scrambled, Base64 form), ProxyType, FirstDayMonthlyBackup,
-// SmartSet12MonthBackup, in this order. Traces "Trying to save scheduler options." and
-// "Scheduler options saved.".
+// SmartSet12MonthBackup, in this order, then MailCAFile (only when set or already in the file). Traces "Trying to save
+// scheduler options." and "Scheduler options saved.".
 Status WriteOptions(const std::string& path, const SchedulerOptions& options, bool trace);
 
 // Main window close: ToolBar, StatusBar, Height, Width, Left, Top, InfoRefresh, in this order. Traces

@@ -1,5 +1,7 @@
 #include "InstallService.h"
 
+#include "Verb.h"
+
 #include "platform/ServiceControl.h"
 
 #include <cerrno>
@@ -53,7 +55,7 @@ bool stopService(const SystemdServiceControl& control, BackgroundProcess& job) {
 
 } // namespace
 
-void InstallService(const ServiceSetup& setup) {
+void InstallService(const ServiceSetup& setup, bool automaticStart) {
     const std::optional<std::string> path = ownExecutable();
     if (!path) {
         print("Unable to install Quorsvc,GetModuleFileName Fail.");
@@ -65,13 +67,17 @@ void InstallService(const ServiceSetup& setup) {
         explain("systemd is not the running service manager: " + available.error());
         return;
     }
-    const InstallResult installed = control.install(*path, true);
+    const InstallResult installed = control.install(*path, automaticStart);
     if (installed.outcome == InstallOutcome::Installed) {
         print("Install Ok.");
         return;
     }
     print("Unable to install Quorsvc,CreateService Fail.");
     explain(installed.message);
+}
+
+bool IsManualInstall(const std::vector<std::string>& args) {
+    return args.size() == 2 && IsVerb(args[0], "/INSTALL") && IsVerb(args[1], "/MANUAL");
 }
 
 void RemoveService(const ServiceSetup& setup) {

@@ -36,6 +36,10 @@ int ServiceMain(const std::vector<std::string>& args, const ServiceSetup& setup)
         return PassCommand(args);
     if (!args.empty() && IsStatusCommand(args[0]))
         return StatusCommand(args);
+    if (IsManualInstall(args)) {
+        InstallService(setup, false);
+        return 0;
+    }
     if (args.size() == 1) {
         if (IsVerb(args[0], "/INSTALL"))
             InstallService(setup);

@@ -56,6 +56,13 @@ bool ConfigController::saveAppearance(const Appearance& appearance) {
     return report(WriteAppearance(m_path, appearance, m_options.InfoRefresh, m_options.Trace));
 }
 
+bool ConfigController::saveOptions(const SchedulerOptions& options) {
+    if (!report(WriteOptions(m_path, options, options.Trace)))
+        return false;
+    m_options = options;
+    return true;
+}
+
 EmptyListNotice ConfigController::notice() {
     return [this](const std::string& message) { emit information(QString::fromStdString(message)); };
 }

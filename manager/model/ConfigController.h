@@ -38,6 +38,8 @@ public:
     bool copyTask(const std::string& number, int32_t& newNumber);
     bool toggleTask(const std::string& number);
     bool saveAppearance(const Appearance& appearance);
+    // Writes the options dialog's keys of options; the options in use become options only when the file took them.
+    bool saveOptions(const SchedulerOptions& options);
 
 signals:
     void tasksChanged();

@@ -4,10 +4,6 @@
 
 #include "core/Trace.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <tuple>
 
 using quorman::ServiceState;
@@ -22,15 +18,27 @@ void SchedulerSwitch::setPolling(std::chrono::milliseconds interval, std::chrono
 }
 
 void SchedulerSwitch::switchScheduler(bool forceStop, bool service, bool queryOnly) {
-    if (m_busy)
+    // The options check may open the options dialog, whose OK moves the scheduler itself: a request from within
+    // the hooks is carried out, the start that asked then ends.
+    if (m_busy && !m_inHooks)
         return;
+    const bool nested = m_busy;
     m_busy = true;
+    m_inHooks = false;
     if (service)
         switchService(forceStop, queryOnly);
     else
         switchTimer(forceStop);
-    m_busy = false;
+    m_busy = nested;
+    m_inHooks = nested;
     emit displayRefresh(m_running);
+}
+
+bool SchedulerSwitch::startAllowed() {
+    m_inHooks = true;
+    const bool allowed = m_hooks.readTasks() && m_hooks.checkOptions();
+    m_inHooks = false;
+    return allowed;
 }
 
 void SchedulerSwitch::switchTimer(bool forceStop) {
@@ -40,7 +48,7 @@ void SchedulerSwitch::switchTimer(bool forceStop) {
         trace("Stopping scheduler.");
         return;
     }
-    if (!m_hooks.readTasks() || !m_hooks.checkOptions())
+    if (!startAllowed())
         return;
     m_timer.start(m_options.Trace);
     m_running = true;
@@ -85,7 +93,7 @@ void SchedulerSwitch::stopService(ServiceState state) {
 }
 
 void SchedulerSwitch::startService() {
-    if (!m_hooks.readTasks() || !m_hooks.checkOptions())
+    if (!startAllowed())
         return;
     trace("Trying to start scheduler service.");
     if (m_service.start() && waitWhile(ServiceState::StartPending) == ServiceState::Running) {
@@ -97,19 +105,7 @@ void SchedulerSwitch::startService() {
 }
 
 std::optional<ServiceState> SchedulerSwitch::waitWhile(ServiceState pending) {
-    const QDeadlineTimer deadline(m_pendingBound);
-    std::optional<ServiceState> state;
-    do {
-        // The window keeps painting and answering while the service works.
-        QEventLoop loop;
-        QTimer::singleShot(m_pollInterval, &loop, &QEventLoop::quit);
-        loop.exec();
-        state = m_service.query();
-        if (!state)
-            break;
-    } while ((state == pending || m_service.working()) && !deadline.hasExpired());
-    m_service.abandon();
-    return state;
+    return quorman::WaitWhilePending(m_service, pending, m_pollInterval, m_pendingBound);
 }
 
 void SchedulerSwitch::fail(const char* traceLine, const char* message) {

@@ -29,7 +29,7 @@ public:
 
     // forceStop: stop whatever the state, never start. service: act on the service instead of the timer.
     // queryOnly (with service): read the service's state and show it. Otherwise toggles. A request that comes
-    // while an earlier one waits for the service is ignored.
+    // while an earlier one waits for the service is ignored, unless it comes from the hooks of a start.
     void switchScheduler(bool forceStop, bool service, bool queryOnly);
     bool running() const { return m_running; }
     bool busy() const { return m_busy; }
@@ -46,6 +46,8 @@ private:
     void switchService(bool forceStop, bool queryOnly);
     void stopService(quorman::ServiceState state);
     void startService();
+    // The tasks loaded and the options check passed, with the hooks allowed to switch the scheduler themselves.
+    bool startAllowed();
     // Polls while the service stays in pending; the state last read, or nothing when a query failed.
     std::optional<quorman::ServiceState> waitWhile(quorman::ServiceState pending);
     void fail(const char* trace, const char* message);
@@ -57,6 +59,7 @@ private:
     Hooks m_hooks;
     bool m_running = false;
     bool m_busy = false;
+    bool m_inHooks = false;
     std::chrono::milliseconds m_pollInterval{1000};
     std::chrono::milliseconds m_pendingBound{90'000};
 };

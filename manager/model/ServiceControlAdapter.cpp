@@ -1,7 +1,10 @@
 #include "ServiceControlAdapter.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -64,6 +67,22 @@ private:
 };
 
 } // namespace
+
+std::optional<ServiceState> WaitWhilePending(ServiceControl& service, ServiceState pending,
+                                             std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
+    const QDeadlineTimer deadline(bound);
+    std::optional<ServiceState> state;
+    do {
+        QEventLoop loop;
+        QTimer::singleShot(interval, &loop, &QEventLoop::quit);
+        loop.exec();
+        state = service.query();
+        if (!state)
+            break;
+    } while ((state == pending || service.working()) && !deadline.hasExpired());
+    service.abandon();
+    return state;
+}
 
 std::unique_ptr<ServiceControl> MakeServiceControl(const SystemdSetup& setup) {
     return std::make_unique<SystemdControl>(setup);

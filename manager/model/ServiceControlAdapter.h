@@ -7,6 +7,7 @@
 #include "platform/ServiceControl.h"
 #include "platform/Status.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,12 @@ public:
     // Gives up watching a request that did not finish in time (the service manager may still carry it out).
     virtual void abandon() = 0;
 };
+
+// Asks for the state every interval (the window keeps painting and answering meanwhile) while the service stays
+// in pending or the last request is still being carried out, at most for bound; then stops watching the request.
+// The state last read, or nothing when a query failed.
+std::optional<ServiceState> WaitWhilePending(ServiceControl& service, ServiceState pending,
+                                             std::chrono::milliseconds interval, std::chrono::milliseconds bound);
 
 // systemd through systemctl: activating = start pending, deactivating = stop pending, active = running, no unit
 // file = not installed.

@@ -8,6 +8,7 @@
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
 #include "model/SchedulerTimer.h"
+#include "model/ServiceInstaller.h"
 #include "model/TaskListModel.h"
 
 #include "core/IscEnvironment.h"
@@ -98,6 +99,10 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
                                  [this](const QString& text) { Messages::error(this, text); }};
     m_switch = new SchedulerSwitch(m_config.options(), *m_timer, *m_service, std::move(hooks), this);
     m_switch->setPolling(m_setup.servicePoll, m_setup.serviceBound);
+    m_installation = MakeServiceInstallation({m_setup.systemd, m_setup.quorsvc, m_setup.privileged, m_setup.pkexec});
+    m_installer = std::make_unique<ServiceInstaller>(m_config.options(), *m_service, *m_installation,
+                                                     [this](const QString& text) { Messages::error(this, text); });
+    m_installer->setPolling(m_setup.servicePoll, m_setup.serviceBound);
     connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
     connect(&m_config, &ConfigController::information, this,
             [this](const QString& text) { Messages::information(this, text); });

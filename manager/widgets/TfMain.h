@@ -3,17 +3,23 @@
 #include "model/ConfigController.h"
 #include "model/ServiceControlAdapter.h"
 
+#include "platform/AutostartEntry.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/GbakLocations.h"
+#include "platform/NetworkFolder.h"
 #include "platform/ServiceControl.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 class QAction;
 class QFrame;
@@ -26,6 +32,8 @@ class QTreeView;
 class RunController;
 class SchedulerSwitch;
 class SchedulerTimer;
+class ServiceInstallation;
+class ServiceInstaller;
 class TaskListModel;
 class TfLogView;
 
@@ -35,6 +43,15 @@ struct ManagerSetup {
     std::vector<GbakLocation> gbakLocations = GbakLocations();
     std::chrono::milliseconds servicePoll{1000};
     std::chrono::milliseconds serviceBound{90'000};
+    // The options dialog's places: the service program beside the manager, installed by the manager itself when
+    // it runs as root and through pkexec otherwise; the autostart folder and the program its entry starts (empty:
+    // this program); the probe for folders on network file systems.
+    std::string quorsvc = executableFolder() + "/quorsvc";
+    bool privileged = ::geteuid() == 0;
+    std::string pkexec = "/usr/bin/pkexec";
+    std::string autostartFolder = AutostartFolder();
+    std::string managerPath;
+    std::function<Result<bool>(const std::string&)> isNetworkFolder = IsNetworkFolder;
 };
 
 // The manager's main window: the task list, the task commands, the scheduler's state and the tray icon.
@@ -57,6 +74,8 @@ public:
     bool showLastLog(int number);
     // True when gbak lies in the configured folder; otherwise shows what is missing and returns false.
     bool checkSchedulerOptions();
+    // The options dialog, modal.
+    void showOptions();
     void switchScheduler(bool forceStop, bool service, bool queryOnly);
     // Ends the program: the tray's "Shutdown".
     void shutDown();
@@ -107,6 +126,8 @@ private:
     ManagerSetup m_setup;
     ConfigController m_config;
     std::unique_ptr<quorman::ServiceControl> m_service;
+    std::unique_ptr<ServiceInstallation> m_installation;
+    std::unique_ptr<ServiceInstaller> m_installer;
     TaskListModel* m_model = nullptr;
     SchedulerTimer* m_timer = nullptr;
     RunController* m_runs = nullptr;

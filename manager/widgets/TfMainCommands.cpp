@@ -5,7 +5,9 @@
 #include "TfAbout.h"
 #include "TfInformation.h"
 #include "TfLogView.h"
+#include "TfOptions.h"
 
+#include "model/OptionsCommit.h"
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
 #include "model/TaskListModel.h"
@@ -15,8 +17,10 @@
 #include "scheduler/SchedulingPass.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -182,7 +186,31 @@ bool TfMain::showLastLog(int number) {
 }
 
 bool TfMain::checkSchedulerOptions() {
-    return CheckSchedulerOptions(this, m_config.options(), QString::fromStdString(m_config.path()));
+    return CheckSchedulerOptions(this, m_config.options(), [this] { showOptions(); });
+}
+
+void TfMain::showOptions() {
+    OptionsCommit::Setup places;
+    places.servicesAvailable = m_service->available();
+    places.isNetworkFolder = m_setup.isNetworkFolder;
+    places.managerPath =
+        m_setup.managerPath.empty() ? QCoreApplication::applicationFilePath().toStdString() : m_setup.managerPath;
+    places.autostartFolder = m_setup.autostartFolder;
+    const OptionsForm shown = FormFromOptions(m_config.options(), places.servicesAvailable);
+    TfOptions dialog(this, shown);
+    OptionsCommit::Hooks hooks;
+    hooks.error = [&dialog](const QString& text) { Messages::error(&dialog, text); };
+    hooks.information = [&dialog](const QString& text) { Messages::information(&dialog, text); };
+    hooks.switchScheduler = [this](bool forceStop, bool service) { switchScheduler(forceStop, service, false); };
+    hooks.showMainWindow = [this] { showMainWindow(); };
+    hooks.showTrayIcon = [this](bool visible) { m_tray->setVisible(visible); };
+    hooks.remind = [this, &dialog](const QString& text) {
+        TfInformation::show(&dialog, text, m_config.options().InfoRefresh);
+    };
+    OptionsCommit commit(m_config, *m_installer, std::move(places), std::move(hooks));
+    dialog.setCommit(
+        [&commit, startupAtOpen = shown.startup](OptionsForm& form) { return commit.commit(form, startupAtOpen); });
+    dialog.exec();
 }
 
 void TfMain::commandStartStop() {
@@ -190,7 +218,7 @@ void TfMain::commandStartStop() {
 }
 
 void TfMain::commandOptions() {
-    ShowOptionsPlaceholder(this, m_config.options(), QString::fromStdString(m_config.path()));
+    showOptions();
 }
 
 void TfMain::commandHelp() {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,9 @@ GuiFolder::GuiFolder(const std::string& config) {
     fs::create_directories(m_dir.file("systemd/units"));
     fs::create_directories(m_dir.file("systemd/running"));
     fs::copy_file(GUI_TEST_DATA "/fake-systemctl", m_dir.file("systemd/systemctl"));
+    // The service program refuses to be run as root from a folder that others may change.
+    fs::permissions(m_dir.file("systemd"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
 }
 
 GuiFolder::~GuiFolder() = default;
@@ -50,6 +54,39 @@ std::string GuiFolder::systemctlLog() const {
     return fileExists(m_dir.file("systemd/systemctl.log")) ? readFile(m_dir.file("systemd/systemctl.log")) : "";
 }
 
+std::string GuiFolder::serviceProgram() const {
+    const std::string program = m_dir.file("systemd/quorsvc");
+    if (!fileExists(program)) {
+        // Its systemd places lie beside it: units/, systemctl, and systemd-running/ standing for a running systemd.
+        fs::create_directories(m_dir.file("systemd/systemd-running"));
+        fs::copy_file(QUORSVC_TESTBUILD_PATH, program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    }
+    return program;
+}
+
+std::string GuiFolder::pkexec() const {
+    const std::string program = m_dir.file("pkexec");
+    if (!fileExists(program))
+        fs::copy_file(GUI_TEST_DATA "/fake-pkexec", program);
+    return program;
+}
+
+std::string GuiFolder::pkexecLog() const {
+    return fileExists(m_dir.file("pkexec.log")) ? readFile(m_dir.file("pkexec.log")) : "";
+}
+
+std::vector<std::string> GuiFolder::traceMessages() const {
+    std::vector<std::string> messages;
+    std::ifstream in(m_dir.file("Trace.log"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t arrow = line.find(" -> ");
+        messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
+    }
+    return messages;
+}
+
 ModalAnswerer::ModalAnswerer(QString answer) : m_answer(std::move(answer)) {
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
@@ -65,7 +102,7 @@ QStringList ModalAnswerer::texts() const {
 
 void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
+    if (!modal || !modal->isVisible() || (!m_ignored.isEmpty() && modal->objectName() == m_ignored))
         return;
     if (m_hook)
         m_hook(modal);

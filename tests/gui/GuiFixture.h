@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A program folder of its own for one test: the configuration file, the trace, a stand-in gbak and a fake
 // systemd (unit folder, runtime folder, systemctl).
@@ -28,6 +29,13 @@ public:
     void installService(const std::string& state);
     void setServiceState(const std::string& state);
     std::string systemctlLog() const;
+    // The service program of the tests (the service's code with its systemd places in this folder's systemd/),
+    // copied there on first use, and the fake pkexec beside it, which records its calls in pkexecLog().
+    std::string serviceProgram() const;
+    std::string pkexec() const;
+    std::string pkexecLog() const;
+    // The trace log's messages, without their times.
+    std::vector<std::string> traceMessages() const;
 
 private:
     TempDir m_dir;
@@ -48,6 +56,8 @@ public:
     explicit ModalAnswerer(QString answer = QStringLiteral("OK"));
     void setAnswer(const QString& answer) { m_answer = answer; }
     void setHook(std::function<void(QWidget*)> hook) { m_hook = std::move(hook); }
+    // Windows of this object name are left open (a test drives them itself).
+    void ignore(const QString& objectName) { m_ignored = objectName; }
     const QList<ModalSeen>& seen() const { return m_seen; }
     QStringList texts() const;
     void clear() { m_seen.clear(); }
@@ -56,6 +66,7 @@ private:
     void poll();
 
     QString m_answer;
+    QString m_ignored;
     std::function<void(QWidget*)> m_hook;
     QList<ModalSeen> m_seen;
     QTimer m_timer;

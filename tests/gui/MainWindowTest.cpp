@@ -447,7 +447,7 @@ void MainWindowTest::startWithMissingGbakOpensOptionsCheck() {
     window.trigger("mnuBakStart");
     QCOMPARE(answers.seen().size(), 2);
     QCOMPARE(answers.seen()[0].objectName, QStringLiteral("TfOptions"));
-    QVERIFY(answers.seen()[0].text.contains(QStringLiteral("Missing: the folder of GBAK.EXE")));
+    QCOMPARE(answers.seen()[0].title, QStringLiteral("Quorvel Options"));
     QCOMPARE(answers.seen()[1].text, QStringLiteral("Incomplete scheduler options."));
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
     // With gbak in place the next Start runs the scheduler: caption, Stop offered, the minute timer armed.

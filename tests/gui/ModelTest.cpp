@@ -3,6 +3,7 @@
 #include "core/RunStatusFile.h"
 
 #include "model/ConfigController.h"
+#include "model/OptionsForm.h"
 #include "model/SchedulerSwitch.h"
 #include "model/SchedulerTimer.h"
 #include "model/TaskListModel.h"
@@ -56,6 +57,9 @@ private slots:
     void switchServiceStates_data();
     void switchServiceStates();
     void switchServicePendingBeyondBound();
+    void proxyPortTexts_data();
+    void proxyPortTexts();
+    void optionsFormRoundTrip();
 };
 
 void ModelTest::timeTexts_data() {
@@ -293,6 +297,54 @@ void ModelTest::switchServicePendingBeyondBound() {
     control.switchScheduler(false, true, false);
     QVERIFY(control.running());
     QCOMPARE(errors.size(), 1);
+}
+
+void ModelTest::proxyPortTexts_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("port");
+    QTest::newRow("number") << "3128" << 3128;
+    QTest::newRow("blanks around") << " 8080 " << 8080;
+    QTest::newRow("letters") << "abc" << 0;
+    QTest::newRow("digits then letters") << "80a" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("beyond 32 bits") << "4294967296" << 0;
+}
+
+void ModelTest::proxyPortTexts() {
+    QFETCH(QString, typed);
+    QFETCH(int, port);
+    QCOMPARE(ProxyPortValue(typed), port);
+    OptionsForm form;
+    form.proxyPort = typed;
+    QCOMPARE(FormFromOptions(OptionsFromForm(form, SchedulerOptions{}), true).proxyPort, QString::number(port));
+}
+
+void ModelTest::optionsFormRoundTrip() {
+    SchedulerOptions options;
+    options.GBAKFldr = "/opt/firebird/bin";
+    options.Startup = 1;
+    options.Mode = 1;
+    options.InfoRefresh = false;
+    options.EmailMode = 2;
+    options.SenderName = "N\xc3\xa4"
+                         "chtliche Sicherung";
+    options.ProxyPort = 21;
+    options.ProxyUser = "u";
+    options.ProxyPass = "p";
+    options.ProxyType = 9;
+    options.FirstDayMonthlyBackup = true;
+    options.MailCAFile = "/etc/ca.pem";
+    // What the form does not show (InfoRefresh) comes from the base.
+    SchedulerOptions base;
+    base.InfoRefresh = false;
+    QVERIFY(OptionsFromForm(FormFromOptions(options, true), base) == options);
+    // Without a service manager the form offers Application; values out of range show the first item.
+    options.ProxyType = 42;
+    const OptionsForm form = FormFromOptions(options, false);
+    QCOMPARE(form.startup, 0);
+    QCOMPARE(form.proxyType, 0);
+    QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/opt/firebird/bin//")), QStringLiteral("/opt/firebird/bin/"));
+    QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/opt/firebird/bin")), QStringLiteral("/opt/firebird/bin"));
 }
 
 QTEST_GUILESS_MAIN(ModelTest)

@@ -90,6 +90,13 @@ TEST_F(InstallTest, InstallWritesTheUnitReloadsAndEnables) {
     EXPECT_EQ(FilesIn(folder.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 
+TEST_F(InstallTest, ManualInstallWritesTheUnitWithoutEnabling) {
+    const ProgramOutput output = folder.run({"/install", "/Manual"});
+    EXPECT_EQ(output.out, "Install Ok.\n") << output.err;
+    EXPECT_EQ(readFile(unit()), expectedUnit(folder.program()));
+    EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n");
+}
+
 TEST_F(InstallTest, SecondInstallFailsAndKeepsTheUnit) {
     ASSERT_EQ(folder.run({"/install"}).out, "Install Ok.\n");
     ASSERT_TRUE(writeFile(unit(), "kept\n"));

@@ -363,17 +363,25 @@ TEST_F(ConfigWriter, OptionsAreWrittenInPlaceWithScrambledProxyCredentials) {
     o.InfoRefresh = false; // not the options dialog's key
     o.ProxyUser = "pu";
     o.ProxyPass = "pp";
-    o.MailCAFile = "/etc/ca.pem"; // set by hand only
+    o.MailCAFile = "/etc/ca.pem";
     ASSERT_TRUE(WriteOptions(path, o, false));
     const ProfileSection& s = section("Options");
     EXPECT_EQ(s.keyNames(),
               (std::vector<std::string>{"ToolBar", "Trace", "InfoRefresh", "GBAKFldr", "Startup", "Mode", "EmailMode",
                                         "SenderEmail", "SenderName", "ProxyHost", "ProxyPort", "ProxyUser", "ProxyPass",
-                                        "ProxyType", "FirstDayMonthlyBackup", "SmartSet12MonthBackup"}));
+                                        "ProxyType", "FirstDayMonthlyBackup", "SmartSet12MonthBackup", "MailCAFile"}));
     EXPECT_EQ(s.readString("Trace"), "1");
     EXPECT_EQ(s.readString("InfoRefresh"), "1");
     EXPECT_EQ(s.readString("ProxyUser"), Scramble("pu", true));
+    EXPECT_EQ(s.readString("MailCAFile"), "/etc/ca.pem");
     EXPECT_EQ(ReadServiceOptions(path).ProxyPass, "pp");
+    // A cleared CA file is written empty; a file that never named one gets no key.
+    o.MailCAFile.clear();
+    ASSERT_TRUE(WriteOptions(path, o, false));
+    EXPECT_EQ(section("Options").value("MailCAFile"), std::optional<std::string>(""));
+    ASSERT_TRUE(writeFile(path, "[Options]\n"));
+    ASSERT_TRUE(WriteOptions(path, o, false));
+    EXPECT_FALSE(section("Options").value("MailCAFile"));
 }
 
 TEST_F(ConfigWriter, RefusedWriteKeepsTheFileAndNamesThePath) {

@@ -1,0 +1,178 @@
+#include "ServiceInstaller.h"
+
+#include "core/Trace.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <tuple>
+
+using quorman::ServiceState;
+
+namespace {
+
+// A program that root runs, and that systemd runs as root at every start of the service, must be one that only
+// its owner can change, in a folder that only its owner can change.
+Status checkPrivilegedProgram(const std::string& program) {
+    if (program.empty() || program.front() != '/')
+        return Status::failure("The service program's path is not absolute: " + program);
+    struct stat file {};
+    if (::stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return Status::failure("The service program is missing: " + program);
+    const std::string folder = program.substr(0, std::max<size_t>(program.rfind('/'), 1));
+    struct stat parent {};
+    if (::stat(folder.c_str(), &parent) != 0)
+        return Status::failure("The service program's folder is missing: " + folder);
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Status::failure("Others may change the service program: " + program);
+    if ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0)
+        return Status::failure("Others may replace the service program in its folder: " + folder);
+    return Status::success();
+}
+
+// Root's own installation: the platform's service control in this process.
+class DirectInstallation : public ServiceInstallation {
+public:
+    explicit DirectInstallation(InstallationSetup setup) : m_setup(std::move(setup)), m_control(m_setup.systemd) {}
+
+    InstallResult install(bool automaticStart) override {
+        if (Status checked = checkPrivilegedProgram(m_setup.quorsvc); !checked)
+            return {InstallOutcome::Failed, checked.error()};
+        return m_control.install(m_setup.quorsvc, automaticStart);
+    }
+
+    Status remove() override { return m_control.remove(); }
+
+private:
+    InstallationSetup m_setup;
+    SystemdServiceControl m_control;
+};
+
+// A user's installation: "pkexec quorsvc /install" or "/remove"; quorsvc prints its outcome.
+class ElevatedInstallation : public ServiceInstallation {
+public:
+    explicit ElevatedInstallation(InstallationSetup setup) : m_setup(std::move(setup)), m_control(m_setup.systemd) {}
+
+    InstallResult install(bool automaticStart) override {
+        // quorsvc refuses an existing unit as any other failure: it is looked for first, which also spares the
+        // administrator a password dialogue.
+        if (m_control.checkUnitFile())
+            return {InstallOutcome::Exists, m_control.unitPath()};
+        QStringList arguments{QStringLiteral("/install")};
+        if (!automaticStart)
+            arguments << QStringLiteral("/manual");
+        const Status done = run(arguments, "Install Ok.");
+        return done ? InstallResult{InstallOutcome::Installed, {}}
+                    : InstallResult{InstallOutcome::Failed, done.error()};
+    }
+
+    Status remove() override { return run({QStringLiteral("/remove")}, "Service uninstall Ok."); }
+
+private:
+    // Runs quorsvc with the arguments through pkexec; succeeds when its output holds the line success.
+    Status run(const QStringList& arguments, const char* success) const {
+        if (Status checked = checkPrivilegedProgram(m_setup.quorsvc); !checked)
+            return checked;
+        QProcess pkexec;
+        pkexec.setProcessChannelMode(QProcess::SeparateChannels);
+        pkexec.start(QString::fromStdString(m_setup.pkexec),
+                     QStringList{QString::fromStdString(m_setup.quorsvc)} + arguments);
+        if (!pkexec.waitForStarted(10'000))
+            return Status::failure(m_setup.pkexec + ": " + pkexec.errorString().toStdString());
+        // The window keeps painting while polkit asks for the password.
+        QEventLoop loop;
+        QObject::connect(&pkexec, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(m_setup.bound, &loop, &QEventLoop::quit);
+        if (pkexec.state() != QProcess::NotRunning)
+            loop.exec();
+        if (pkexec.state() != QProcess::NotRunning) {
+            pkexec.kill();
+            pkexec.waitForFinished(5'000);
+            return Status::failure(m_setup.pkexec + " did not finish in time");
+        }
+        const QString output = QString::fromLocal8Bit(pkexec.readAllStandardOutput());
+        if (pkexec.exitStatus() == QProcess::NormalExit &&
+            output.split(QLatin1Char('\n')).contains(QString::fromLatin1(success)))
+            return Status::success();
+        const QString reason = (QString::fromLocal8Bit(pkexec.readAllStandardError()) + output).trimmed();
+        return Status::failure(reason.isEmpty() ? "pkexec exited with code " + std::to_string(pkexec.exitCode())
+                                                : reason.toStdString());
+    }
+
+    InstallationSetup m_setup;
+    SystemdServiceControl m_control;
+};
+
+} // namespace
+
+std::unique_ptr<ServiceInstallation> MakeServiceInstallation(InstallationSetup setup) {
+    if (setup.privileged)
+        return std::make_unique<DirectInstallation>(std::move(setup));
+    return std::make_unique<ElevatedInstallation>(std::move(setup));
+}
+
+ServiceInstaller::ServiceInstaller(const SchedulerOptions& options, quorman::ServiceControl& service,
+                                   ServiceInstallation& installation, std::function<void(const QString&)> error)
+    : m_options(options), m_service(service), m_installation(installation), m_error(std::move(error)) {}
+
+void ServiceInstaller::setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
+    m_pollInterval = interval;
+    m_pendingBound = bound;
+}
+
+void ServiceInstaller::createSchedulerService() {
+    trace("Trying to interrogate service manager.");
+    if (!m_service.available())
+        return fail("Can't interrogate service manager.", "Unable to install Quorvel service.");
+    const bool automaticStart = m_options.Mode == 1;
+    trace(automaticStart ? "Trying to install scheduler service (automatic start)."
+                         : "Trying to install scheduler service (manual start).");
+    const InstallResult installed = m_installation.install(automaticStart);
+    if (installed.outcome == InstallOutcome::Installed)
+        trace("Scheduler service installed.");
+    else if (installed.outcome == InstallOutcome::Failed)
+        fail("Can't install scheduler service.", "Unable to install Quorvel service.");
+}
+
+void ServiceInstaller::deleteSchedulerService() {
+    trace("Trying to interrogate service manager.");
+    if (!m_service.available())
+        return fail("Can't interrogate service manager.", "Unable to open service manager.");
+    trace("Trying to open scheduler service.");
+    if (m_service.openFailed())
+        return fail("Can't open scheduler service.", "Unable to open Quorvel service.");
+    if (m_service.query() == ServiceState::NotInstalled)
+        return;
+    trace("Trying to interrogate scheduler service.");
+    const std::optional<ServiceState> state = m_service.query();
+    if (state && *state != ServiceState::StopPending && *state != ServiceState::Stopped) {
+        trace("Trying to stop scheduler service.");
+        if (!m_service.stop()) {
+            fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+        } else if (quorman::WaitWhilePending(m_service, ServiceState::StopPending, m_pollInterval, m_pendingBound) ==
+                   ServiceState::Stopped) {
+            trace("Stopping scheduler service.");
+        } else {
+            // A service that did not stop is not deleted under its running program.
+            return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+        }
+    }
+    trace("Trying to uninstall scheduler service.");
+    if (m_installation.remove())
+        trace("Scheduler service uninstalled.");
+    else
+        fail("Can't uninstall scheduler service.", "Unable to uninstall Quorvel service.");
+}
+
+void ServiceInstaller::fail(const char* traceLine, const char* message) {
+    trace(traceLine);
+    if (m_error)
+        m_error(QString::fromLatin1(message));
+}
+
+void ServiceInstaller::trace(const char* message) const {
+    std::ignore = WriteTrace(m_options.Trace, message);
+}

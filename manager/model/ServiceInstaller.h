@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ServiceControlAdapter.h"
+
+#include "core/SchedulerOptions.h"
+#include "platform/ServiceControl.h"
+#include "platform/Status.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+// How the manager installs and removes the service's unit, which only root may do.
+struct InstallationSetup {
+    SystemdSetup systemd;
+    // The service program: quorsvc beside the manager.
+    std::string quorsvc;
+    // The manager runs as root: it writes and deletes the unit itself. Otherwise it runs "quorsvc /install" or
+    // "/remove" through pkexec, where polkit asks for the administrator's password.
+    bool privileged = false;
+    std::string pkexec = "/usr/bin/pkexec";
+    // Longest wait for pkexec, the password dialogue included.
+    std::chrono::milliseconds bound = std::chrono::minutes(5);
+};
+
+// Writes or deletes the unit. A failure carries the reason (pkexec's or quorsvc's message).
+class ServiceInstallation {
+public:
+    virtual ~ServiceInstallation() = default;
+    // An existing unit is left unchanged (Exists).
+    virtual InstallResult install(bool automaticStart) = 0;
+    // The caller stops the service first.
+    virtual Status remove() = 0;
+};
+
+std::unique_ptr<ServiceInstallation> MakeServiceInstallation(InstallationSetup setup);
+
+// The options dialog's installation and removal of the scheduler service, with their traces and messages.
+class ServiceInstaller {
+public:
+    ServiceInstaller(const SchedulerOptions& options, quorman::ServiceControl& service,
+                     ServiceInstallation& installation, std::function<void(const QString&)> error);
+
+    void setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound);
+
+    // Installs the service with the start type of Mode (enabled for Automatic startup); an installed one stays
+    // as it is.
+    void createSchedulerService();
+    // Stops the service when it runs, then removes it; a service that is not installed is no error.
+    void deleteSchedulerService();
+
+private:
+    void fail(const char* traceLine, const char* message);
+    void trace(const char* message) const;
+
+    const SchedulerOptions& m_options;
+    quorman::ServiceControl& m_service;
+    ServiceInstallation& m_installation;
+    std::function<void(const QString&)> m_error;
+    std::chrono::milliseconds m_pollInterval{1000};
+    std::chrono::milliseconds m_pendingBound{90'000};
+};

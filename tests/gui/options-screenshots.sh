@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Screenshots of the options dialog under Xvfb, one per tab, as PNG files in the folder given.
+# Usage: options-screenshots.sh QUORMAN_BINARY OUTPUT_FOLDER
+set -euo pipefail
+binary=$1
+out=$(cd "$2" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+waitfor() {
+    local bound=$1; shift
+    for _ in $(seq 1 $((bound * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+waitfor 30 test -s "$work/display"
+export DISPLAY=:$(head -1 "$work/display")
+waitfor 30 xdpyinfo
+xsetroot -solid '#3b4b5b' 2>/dev/null || true
+
+program=$work/program
+mkdir -p "$program" "$work/runtime" "$work/config"
+chmod 700 "$work/runtime"
+cp "$binary" "$program/quorman"
+cat >"$program/QUORMAN.CFG" <<CFG
+[Options]
+GBAKFldr=/opt/firebird/bin
+Startup=0
+Mode=0
+Trace=1
+EmailMode=1
+SenderEmail=backup@example.org
+SenderName=Nightly backup
+ProxyHost=proxy.example.org
+ProxyPort=3128
+ProxyType=4
+SmartSet12MonthBackup=1
+MailCAFile=/etc/ssl/certs/company-ca.pem
+Height=330
+Width=760
+Left=30
+Top=30
+[Task1]
+Database=/srv/firebird/sales.fdb
+File=1
+LocalFldr=/srv/backup
+Smart=1
+Time=22
+Minute=0
+Enabled=1
+CFG
+XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config "$program/quorman" >/dev/null 2>&1 &
+pids+=($!)
+waitfor 30 xdotool search --onlyvisible --name '^Quorvel$'
+main=$(xdotool search --onlyvisible --name '^Quorvel$' | head -1)
+sleep 1
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key --window "$main" alt+v
+sleep 0.4
+xdotool key o
+waitfor 10 xdotool search --onlyvisible --name '^Quorvel Options$'
+dialog=$(xdotool search --onlyvisible --name '^Quorvel Options$' | head -1)
+xdotool windowmove "$dialog" 200 60
+sleep 0.8
+for tab in general trace email proxy extras; do
+    import -window "$dialog" "$out/options-$tab.png"
+    xdotool key --window "$dialog" ctrl+Tab
+    sleep 0.6
+done
+xdotool key --window "$dialog" Escape 2>/dev/null || true
+echo "screenshots in $out"
