@@ -34,6 +34,10 @@ public:
     // Rebuilds the task list from the file; a load that is not silent reports an empty list and returns false.
     bool readTasks(bool silent);
 
+    // The properties dialog's save: the whole section of the task, or a new task numbered at this moment. The
+    // caller reloads the list.
+    bool writeTask(const std::string& number, const TGBAKTask& task);
+    bool writeNewTask(const TGBAKTask& task, int32_t& number);
     bool deleteTask(const std::string& number);
     bool copyTask(const std::string& number, int32_t& newNumber);
     bool toggleTask(const std::string& number);

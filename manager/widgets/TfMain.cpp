@@ -85,20 +85,20 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
 
     m_runs = new RunController(this);
     m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);
-    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); }, [this] { return checkSchedulerOptions(); },
+    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); },
+                                 [this] { return checkSchedulerOptions(); },
                                  [this](const QString& text) { Messages::error(this, text); }};
     m_switch = new SchedulerSwitch(m_config.options(), *m_timer, *m_service, std::move(hooks), this);
     m_switch->setPolling(m_setup.servicePoll, m_setup.serviceBound);
     connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
-    connect(&m_config, &ConfigController::information, this, [this](const QString& text) {
-        Messages::information(this, text);
-    });
+    connect(&m_config, &ConfigController::information, this,
+            [this](const QString& text) { Messages::information(this, text); });
     connect(&m_config, &ConfigController::failed, this, [this](const QString& text) { Messages::error(this, text); });
 
     buildWindow();
 
-    const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
-                                                          : QSize(1024, 768);
+    const QSize screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size() : QSize(1024, 768);
     bool created = false;
     std::ignore = m_config.readOptions({screen.width(), screen.height()}, created);
     applyAppearance(created);
@@ -144,8 +144,7 @@ void TfMain::buildWindow() {
     for (int column = 0; column < TaskListModel::ColumnCount; ++column)
         m_list->setColumnWidth(column, widths[column]);
     m_list->installEventFilter(this);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &TfMain::updateSelectionItems);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfMain::updateSelectionItems);
     connect(m_list, &QTreeView::doubleClicked, this, [this] {
         if (QAction* properties = findChild<QAction*>(QStringLiteral("mnuBakProperties")))
             properties->trigger();
@@ -183,9 +182,8 @@ void TfMain::buildToolBar(QWidget* central) {
         button->setAccessibleDescription(longHint(spec.hint));
     }
     auto button = [this](const char* name) { return m_toolBar->findChild<QToolButton*>(QString::fromLatin1(name)); };
-    // New and Properties open the task properties dialog, which this version does not have yet.
-    button("cmdNew")->setEnabled(false);
-    button("cmdProperties")->setEnabled(false);
+    connect(button("cmdNew"), &QToolButton::clicked, this, &TfMain::commandNew);
+    connect(button("cmdProperties"), &QToolButton::clicked, this, &TfMain::commandProperties);
     connect(button("cmdDelete"), &QToolButton::clicked, this, &TfMain::commandDelete);
     connect(button("cmdCopy"), &QToolButton::clicked, this, &TfMain::commandCopy);
     m_cmdDisable = button("cmdDisable");
@@ -212,9 +210,10 @@ void TfMain::buildMenus() {
     QMenu* backup = bar->addMenu(QStringLiteral("&Backup"));
     backup->setObjectName(QStringLiteral("mnuBackup"));
     backup->menuAction()->setStatusTip(QStringLiteral("Backup Menu."));
-    addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task.")->setEnabled(false);
-    addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection.")
-        ->setEnabled(false);
+    connect(addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task."),
+            &QAction::triggered, this, &TfMain::commandNew);
+    connect(addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection."),
+            &QAction::triggered, this, &TfMain::commandProperties);
     QAction* del = addAction(backup, "mnuBakDelete", "Dele&te...", "Delete selected task.");
     del->setShortcut(QKeySequence::Delete);
     connect(del, &QAction::triggered, this, &TfMain::commandDelete);
@@ -250,8 +249,8 @@ void TfMain::buildMenus() {
     connect(m_mnuViewToolBar, &QAction::triggered, this, &TfMain::toggleToolBar);
     connect(m_mnuViewStatusbar, &QAction::triggered, this, &TfMain::toggleStatusBar);
     view->addSeparator();
-    connect(addAction(view, "mnuViewOptions", "&Options...", "Customize scheduler options."), &QAction::triggered,
-            this, &TfMain::commandOptions);
+    connect(addAction(view, "mnuViewOptions", "&Options...", "Customize scheduler options."), &QAction::triggered, this,
+            &TfMain::commandOptions);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -275,8 +274,8 @@ void TfMain::buildTray() {
     for (QAction* item : m_startItems + m_stopItems)
         connect(item, &QAction::triggered, this, &TfMain::commandStartStop);
     m_trayMenu->addSeparator();
-    connect(addAction(m_trayMenu, "mnuTrayOptions", "&Options...", "Customize scheduler options."),
-            &QAction::triggered, this, &TfMain::commandOptions);
+    connect(addAction(m_trayMenu, "mnuTrayOptions", "&Options...", "Customize scheduler options."), &QAction::triggered,
+            this, &TfMain::commandOptions);
     m_trayMenu->addSeparator();
     connect(addAction(m_trayMenu, "mnuTrayShutDown", "Shut&down", "Shutdown scheduler."), &QAction::triggered, this,
             &TfMain::shutDown);
@@ -324,9 +323,9 @@ void TfMain::switchScheduler(bool forceStop, bool service, bool queryOnly) {
 void TfMain::displayRefresh(bool running) {
     const QString title = QString::fromStdString(m_config.options().Title);
     setWindowTitle(running ? title + QStringLiteral(" [Running]") : title);
-    m_tray->setIcon(SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg")
-                                    : QStringLiteral(":/icons/tray-stopped.svg"),
-                            QSize(32, 32)));
+    m_tray->setIcon(
+        SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg") : QStringLiteral(":/icons/tray-stopped.svg"),
+                QSize(32, 32)));
     m_tray->setToolTip(windowTitle());
     for (QAction* item : m_startItems) {
         item->setEnabled(!running);

@@ -3,6 +3,8 @@
 #include "model/ConfigController.h"
 #include "model/ServiceControlAdapter.h"
 
+#include "model/KnownDatabases.h"
+
 #include "platform/GbakLocations.h"
 #include "platform/ServiceControl.h"
 
@@ -32,6 +34,9 @@ struct ManagerSetup {
     std::vector<GbakLocation> gbakLocations = GbakLocations();
     std::chrono::milliseconds servicePoll{1000};
     std::chrono::milliseconds serviceBound{90'000};
+    // Where the properties dialog looks for known databases.
+    std::string interbaseIni = InterbaseIniPath;
+    std::vector<std::string> databasesConf = DatabasesConfFiles();
 };
 
 // The manager's main window: the task list, the task commands, the scheduler's state and the tray icon.
@@ -82,6 +87,9 @@ private:
     void closeWindow();
 
     // Task commands.
+    void commandNew();
+    void commandProperties();
+    void showProperties(bool newTask, int number);
     void commandDelete();
     void commandCopy();
     void commandToggle();

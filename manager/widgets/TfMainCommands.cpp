@@ -5,11 +5,13 @@
 #include "TfAbout.h"
 #include "TfInformation.h"
 #include "TfLogView.h"
+#include "TfProperties.h"
 
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
 #include "model/TaskListModel.h"
 
+#include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
 #include "scheduler/SchedulingPass.h"
@@ -39,8 +41,8 @@ void TfMain::refreshTaskList(int number) {
     int row = number == 0 ? 0 : m_model->rowOfNumber(number);
     if (row >= 0 && row < m_model->rowCount()) {
         const QModelIndex index = m_list->model()->index(row, 0);
-        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+        m_list->selectionModel()->setCurrentIndex(index,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->scrollTo(index);
     }
     updateSelectionItems();
@@ -80,6 +82,23 @@ void TfMain::informAfterModification() {
                         QStringLiteral("After any tasks modifications, you need to update the scheduler service "
                                        "with a manual restart."),
                         m_config.options().InfoRefresh);
+}
+
+void TfMain::commandNew() {
+    showProperties(true, 0);
+}
+
+void TfMain::commandProperties() {
+    const int number = selectedTask("Select backup task to edit properties.");
+    if (number != 0)
+        showProperties(false, number);
+}
+
+void TfMain::showProperties(bool newTask, int number) {
+    PropertiesSetup setup{m_setup.interbaseIni, m_setup.databasesConf, IscUser, IscPassword};
+    TfProperties dialog(this, m_config, std::move(setup), newTask, number);
+    connect(&dialog, &TfProperties::saved, this, &TfMain::refreshTaskList);
+    dialog.exec();
 }
 
 void TfMain::commandDelete() {
@@ -138,7 +157,8 @@ void TfMain::commandExecute() {
     const TGBAKTask* task = m_config.findTask(text);
     if (!task)
         return;
-    std::ignore = WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
+    std::ignore =
+        WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
     m_runs->start(false, number, *task, m_config.options());
 }
 

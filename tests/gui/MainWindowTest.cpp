@@ -207,26 +207,27 @@ void MainWindowTest::controlsCaptionsAndHints() {
     const QStringList columns = {"#", "Source", "Target", "Time", "Backup plan", "Logging", "E-mail"};
     for (int column = 0; column < columns.size(); ++column)
         QCOMPARE(window.list()->model()->headerData(column, Qt::Horizontal).toString(), columns[column]);
-    // New and Properties wait for the task properties dialog.
-    QVERIFY(!window.find<QToolButton>("cmdNew")->isEnabled());
-    QVERIFY(!window.find<QAction>("mnuBakProperties")->isEnabled());
+    // New and Properties open the task properties dialog.
+    QVERIFY(window.find<QToolButton>("cmdNew")->isEnabled());
+    QVERIFY(window.find<QAction>("mnuBakProperties")->isEnabled());
 }
 
 void MainWindowTest::emptyListAnswersEveryCommand() {
     GuiFolder folder(options());
     Window window(folder);
     ModalAnswerer answers;
-    for (const char* button : {"cmdDelete", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView"})
+    for (const char* button :
+         {"cmdProperties", "cmdDelete", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView"})
         window.click(button);
-    for (const char* action : {"mnuBakDelete", "Copy1", "mnuBakDisable", "mnuBakEnable", "mnuBakExecute",
-                               "mnuBakLogFile"})
+    for (const char* action : {"mnuBakProperties", "mnuBakDelete", "Copy1", "mnuBakDisable", "mnuBakEnable",
+                               "mnuBakExecute", "mnuBakLogFile"})
         window.trigger(action);
-    QCOMPARE(answers.texts(), QStringList(12, QStringLiteral("Backup tasks list empty.")));
+    QCOMPARE(answers.texts(), QStringList(14, QStringLiteral("Backup tasks list empty.")));
 }
 
 void MainWindowTest::listOrderAndSelection() {
-    GuiFolder folder(options(task(2, "Time=0\nMinute=5\n") + task(10, "Time=12\nMinute=0\n") +
-                             task(9, "Time=23\nMinute=59\n")));
+    GuiFolder folder(
+        options(task(2, "Time=0\nMinute=5\n") + task(10, "Time=12\nMinute=0\n") + task(9, "Time=23\nMinute=59\n")));
     Window window(folder);
     QCOMPARE(window.numbers(), QStringList({"10", "2", "9"}));
     QCOMPARE(window.selected(), QStringLiteral("10"));
@@ -237,16 +238,17 @@ void MainWindowTest::listOrderAndSelection() {
     // Without a selection each command names what it needs.
     window.list()->selectionModel()->clearSelection();
     ModalAnswerer answers;
-    for (const char* button : {"cmdDelete", "cmdCopy", "cmdEnable", "cmdExecute", "cmdLogView"})
+    for (const char* button : {"cmdProperties", "cmdDelete", "cmdCopy", "cmdEnable", "cmdExecute", "cmdLogView"})
         window.click(button);
-    QCOMPARE(answers.texts(), QStringList({"Select backup task to delete.", "Select backup task to copy.",
-                                           "Select backup task to enable/disable.", "Select backup task to execute.",
-                                           "Select backup task to view last log file."}));
+    QCOMPARE(answers.texts(),
+             QStringList({"Select backup task to edit properties.", "Select backup task to delete.",
+                          "Select backup task to copy.", "Select backup task to enable/disable.",
+                          "Select backup task to execute.", "Select backup task to view last log file."}));
 }
 
 void MainWindowTest::copyCreatesNextTaskAndSelectsIt() {
-    GuiFolder folder(options(task(1, "Enabled=1\n") + task(3, "Password64=c2VjcmV0\nTime=7\nEnabled=0\n") +
-                             task(7, "Enabled=1\n")));
+    GuiFolder folder(
+        options(task(1, "Enabled=1\n") + task(3, "Password64=c2VjcmV0\nTime=7\nEnabled=0\n") + task(7, "Enabled=1\n")));
     Window window(folder);
     window.select(QStringLiteral("3"));
     ModalAnswerer answers(QStringLiteral("No"));
@@ -297,8 +299,7 @@ void MainWindowTest::deleteLastTaskLeavesEmptyList() {
     ModalAnswerer answers(QStringLiteral("Yes"));
     window.list()->setFocus();
     QTest::keyClick(window.list(), Qt::Key_Delete);
-    QCOMPARE(answers.texts(),
-             QStringList({"Are you sure to delete backup task #4 ?", "Backup tasks list empty."}));
+    QCOMPARE(answers.texts(), QStringList({"Are you sure to delete backup task #4 ?", "Backup tasks list empty."}));
     QCOMPARE(window.list()->model()->rowCount(), 0);
     QVERIFY(folder.config().find("[Task4]") == std::string::npos);
 }
@@ -329,10 +330,9 @@ void MainWindowTest::executeNowRunsSelectedTask() {
     const std::string backups = folder.file("backup");
     std::filesystem::create_directories(backups);
     // No day selected: a scheduled run would back up nothing; Execute Now does not look at the days.
-    writeFile(folder.file("QUORMAN.CFG"),
-              options("GBAKFldr=" + folder.gbakFolder() + "\nTrace=1\n") +
-                  task(5, "UserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" + backups +
-                              "\nPlain=1\nPreserved=2\nTime=3\nEnabled=1\n"));
+    writeFile(folder.file("QUORMAN.CFG"), options("GBAKFldr=" + folder.gbakFolder() + "\nTrace=1\n") +
+                                              task(5, "UserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" +
+                                                          backups + "\nPlain=1\nPreserved=2\nTime=3\nEnabled=1\n"));
     Window window(folder);
     QSignalSpy finished(&window.main->runs(), &RunController::runFinished);
     ModalAnswerer answers(QStringLiteral("Yes"));
