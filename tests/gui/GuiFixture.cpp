@@ -65,7 +65,7 @@ QStringList ModalAnswerer::texts() const {
 
 void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
+    if (!modal || !modal->isVisible() || (m_leave && m_leave(modal)))
         return;
     if (m_hook)
         m_hook(modal);

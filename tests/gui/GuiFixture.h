@@ -48,6 +48,8 @@ public:
     explicit ModalAnswerer(QString answer = QStringLiteral("OK"));
     void setAnswer(const QString& answer) { m_answer = answer; }
     void setHook(std::function<void(QWidget*)> hook) { m_hook = std::move(hook); }
+    // Windows for which this returns true are left to the test.
+    void setLeave(std::function<bool(QWidget*)> leave) { m_leave = std::move(leave); }
     const QList<ModalSeen>& seen() const { return m_seen; }
     QStringList texts() const;
     void clear() { m_seen.clear(); }
@@ -57,6 +59,7 @@ private:
 
     QString m_answer;
     std::function<void(QWidget*)> m_hook;
+    std::function<bool(QWidget*)> m_leave;
     QList<ModalSeen> m_seen;
     QTimer m_timer;
 };
