@@ -51,6 +51,7 @@ TGBAKTask storedForm(const TGBAKTask& task) {
         s.Address.clear();
         s.SMTP.clear();
         s.SMTPport = 25;
+        s.SMTPportText.reset();
         s.SMTPuser.clear();
         s.SMTPpass.clear();
         s.EmailSubject.clear();
@@ -71,6 +72,11 @@ Status putTask(ProfileStore& store, const std::string& number, const TGBAKTask& 
     for (const auto& key : TaskKeys()) {
         if ((key.flags & FileTargetOnly) && !stored.File)
             continue;
+        if (stored.SMTPportText && std::string_view(key.name) == "SMTPport") {
+            if (Status status = section.writeString(key.name, *stored.SMTPportText); !status)
+                return status;
+            continue;
+        }
         if (Status status = writeKey(section, key, stored, mailInUse || !(key.flags & MailOnly)); !status)
             return status;
     }

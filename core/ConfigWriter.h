@@ -31,9 +31,9 @@ Status NextTaskNumber(const std::string& path, int32_t& number);
 
 // Writes the whole section of an edited task: the section is erased and written anew at the end of the
 // file, in the fixed key order, with the values of the groups not in use cleared (device target, no run log,
-// no e-mail). Enabled keeps the section's stored state (true when the key is missing); a task whose section
-// does not exist is written enabled. Traces "Trying to save task #N properties." and
-// "Task #N properties saved.". A text value holding a line break is refused and nothing is written.
+// no e-mail). SMTPport is the typed text when the task carries one. Enabled keeps the section's stored state (true when
+// the key is missing); a task whose section does not exist is written enabled. Traces "Trying to save task #N
+// properties." and "Task #N properties saved.". A text value holding a line break is refused and nothing is written.
 Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task, bool trace);
 
 // Assigns the number of a new task (traces "Trying to assign next task Id number." and

@@ -47,6 +47,9 @@ struct TGBAKTask {
     std::string Address;
     std::string SMTP;
     int32_t SMTPport = 0;
+    // The SMTP port as typed in the properties dialog: when set, the writer stores this text under SMTPport in
+    // place of the integer (a reader that finds no number there takes 25). Loading never sets it.
+    std::optional<std::string> SMTPportText;
     std::string SMTPuser;
     std::string SMTPpass;
     bool ZipLogFile = false;

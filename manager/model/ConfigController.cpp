@@ -27,6 +27,14 @@ bool ConfigController::readTasks(bool silent) {
     return loaded;
 }
 
+bool ConfigController::writeTask(const std::string& number, const TGBAKTask& task) {
+    return report(WriteTask(m_path, number, task, m_options.Trace));
+}
+
+bool ConfigController::writeNewTask(const TGBAKTask& task, int32_t& number) {
+    return report(WriteNewTask(m_path, task, m_options.Trace, number));
+}
+
 bool ConfigController::deleteTask(const std::string& number) {
     TaskList tasks;
     if (!report(DeleteTask(m_path, number, context(), tasks, notice())))

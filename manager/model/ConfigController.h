@@ -22,6 +22,8 @@ public:
 
     const std::string& path() const { return m_path; }
     SchedulerOptions& options() { return m_options; }
+    // ISC_USER and ISC_PASSWORD as the program found them at start.
+    const IscCredentials& isc() const { return m_isc; }
     const SchedulerOptions& options() const { return m_options; }
     const Appearance& appearance() const { return m_appearance; }
     std::shared_ptr<const TaskList> tasks() const { return m_tasks; }
@@ -34,6 +36,10 @@ public:
     // Rebuilds the task list from the file; a load that is not silent reports an empty list and returns false.
     bool readTasks(bool silent);
 
+    // The properties dialog's save: the whole section of the task, or a new task numbered at this moment. The
+    // caller reloads the list.
+    bool writeTask(const std::string& number, const TGBAKTask& task);
+    bool writeNewTask(const TGBAKTask& task, int32_t& number);
     bool deleteTask(const std::string& number);
     bool copyTask(const std::string& number, int32_t& newNumber);
     bool toggleTask(const std::string& number);

@@ -197,9 +197,8 @@ void TfMain::buildToolBar(QWidget* central) {
         button->setAccessibleDescription(longHint(spec.hint));
     }
     auto button = [this](const char* name) { return m_toolBar->findChild<QToolButton*>(QString::fromLatin1(name)); };
-    // New and Properties open the task properties dialog, which this version does not have yet.
-    button("cmdNew")->setEnabled(false);
-    button("cmdProperties")->setEnabled(false);
+    connect(button("cmdNew"), &QToolButton::clicked, this, &TfMain::commandNew);
+    connect(button("cmdProperties"), &QToolButton::clicked, this, &TfMain::commandProperties);
     connect(button("cmdDelete"), &QToolButton::clicked, this, &TfMain::commandDelete);
     connect(button("cmdCopy"), &QToolButton::clicked, this, &TfMain::commandCopy);
     m_cmdDisable = button("cmdDisable");
@@ -226,8 +225,10 @@ void TfMain::buildMenus() {
     QMenu* backup = bar->addMenu(QStringLiteral("&Backup"));
     backup->setObjectName(QStringLiteral("mnuBackup"));
     backup->menuAction()->setStatusTip(QStringLiteral("Backup Menu."));
-    addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task.")->setEnabled(false);
-    addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection.")->setEnabled(false);
+    connect(addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task."),
+            &QAction::triggered, this, &TfMain::commandNew);
+    connect(addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection."),
+            &QAction::triggered, this, &TfMain::commandProperties);
     QAction* del = addAction(backup, "mnuBakDelete", "Dele&te...", "Delete selected task.");
     del->setShortcut(QKeySequence::Delete);
     connect(del, &QAction::triggered, this, &TfMain::commandDelete);

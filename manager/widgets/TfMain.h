@@ -3,6 +3,7 @@
 #include "model/ConfigController.h"
 #include "model/ServiceControlAdapter.h"
 
+#include "model/KnownDatabases.h"
 #include "platform/AutostartEntry.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/GbakLocations.h"
@@ -52,6 +53,9 @@ struct ManagerSetup {
     std::string autostartFolder = AutostartFolder();
     std::string managerPath;
     std::function<Result<bool>(const std::string&)> isNetworkFolder = IsNetworkFolder;
+    // Where the properties dialog looks for known databases.
+    std::string interbaseIni = InterbaseIniPath;
+    std::vector<std::string> databasesConf = DatabasesConfFiles();
 };
 
 // The manager's main window: the task list, the task commands, the scheduler's state and the tray icon.
@@ -106,6 +110,9 @@ private:
     void closeWindow();
 
     // Task commands.
+    void commandNew();
+    void commandProperties();
+    void showProperties(bool newTask, int number);
     void commandDelete();
     void commandCopy();
     void commandToggle();

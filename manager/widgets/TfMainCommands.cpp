@@ -6,12 +6,14 @@
 #include "TfInformation.h"
 #include "TfLogView.h"
 #include "TfOptions.h"
+#include "TfProperties.h"
 
 #include "model/OptionsCommit.h"
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
 #include "model/TaskListModel.h"
 
+#include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
 #include "scheduler/SchedulingPass.h"
@@ -84,6 +86,23 @@ void TfMain::informAfterModification() {
                         QStringLiteral("After any tasks modifications, you need to update the scheduler service "
                                        "with a manual restart."),
                         m_config.options().InfoRefresh);
+}
+
+void TfMain::commandNew() {
+    showProperties(true, 0);
+}
+
+void TfMain::commandProperties() {
+    const int number = selectedTask("Select backup task to edit properties.");
+    if (number != 0)
+        showProperties(false, number);
+}
+
+void TfMain::showProperties(bool newTask, int number) {
+    PropertiesSetup setup{m_setup.interbaseIni, m_setup.databasesConf, m_config.isc().user, m_config.isc().password};
+    TfProperties dialog(this, m_config, std::move(setup), newTask, number);
+    connect(&dialog, &TfProperties::saved, this, &TfMain::refreshTaskList);
+    dialog.exec();
 }
 
 void TfMain::commandDelete() {

@@ -102,7 +102,8 @@ QStringList ModalAnswerer::texts() const {
 
 void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || (!m_ignored.isEmpty() && modal->objectName() == m_ignored))
+    if (!modal || !modal->isVisible() || (!m_ignored.isEmpty() && modal->objectName() == m_ignored) ||
+        (m_leave && m_leave(modal)))
         return;
     if (m_hook)
         m_hook(modal);

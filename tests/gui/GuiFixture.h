@@ -58,6 +58,8 @@ public:
     void setHook(std::function<void(QWidget*)> hook) { m_hook = std::move(hook); }
     // Windows of this object name are left open (a test drives them itself).
     void ignore(const QString& objectName) { m_ignored = objectName; }
+    // Windows for which this returns true are left to the test.
+    void setLeave(std::function<bool(QWidget*)> leave) { m_leave = std::move(leave); }
     const QList<ModalSeen>& seen() const { return m_seen; }
     QStringList texts() const;
     void clear() { m_seen.clear(); }
@@ -68,6 +70,7 @@ private:
     QString m_answer;
     QString m_ignored;
     std::function<void(QWidget*)> m_hook;
+    std::function<bool(QWidget*)> m_leave;
     QList<ModalSeen> m_seen;
     QTimer m_timer;
 };

@@ -207,21 +207,22 @@ void MainWindowTest::controlsCaptionsAndHints() {
     const QStringList columns = {"#", "Source", "Target", "Time", "Backup plan", "Logging", "E-mail"};
     for (int column = 0; column < columns.size(); ++column)
         QCOMPARE(window.list()->model()->headerData(column, Qt::Horizontal).toString(), columns[column]);
-    // New and Properties wait for the task properties dialog.
-    QVERIFY(!window.find<QToolButton>("cmdNew")->isEnabled());
-    QVERIFY(!window.find<QAction>("mnuBakProperties")->isEnabled());
+    // New and Properties open the task properties dialog.
+    QVERIFY(window.find<QToolButton>("cmdNew")->isEnabled());
+    QVERIFY(window.find<QAction>("mnuBakProperties")->isEnabled());
 }
 
 void MainWindowTest::emptyListAnswersEveryCommand() {
     GuiFolder folder(options());
     Window window(folder);
     ModalAnswerer answers;
-    for (const char* button : {"cmdDelete", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView"})
+    for (const char* button :
+         {"cmdProperties", "cmdDelete", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView"})
         window.click(button);
-    for (const char* action :
-         {"mnuBakDelete", "Copy1", "mnuBakDisable", "mnuBakEnable", "mnuBakExecute", "mnuBakLogFile"})
+    for (const char* action : {"mnuBakProperties", "mnuBakDelete", "Copy1", "mnuBakDisable", "mnuBakEnable",
+                               "mnuBakExecute", "mnuBakLogFile"})
         window.trigger(action);
-    QCOMPARE(answers.texts(), QStringList(12, QStringLiteral("Backup tasks list empty.")));
+    QCOMPARE(answers.texts(), QStringList(14, QStringLiteral("Backup tasks list empty.")));
 }
 
 void MainWindowTest::listOrderAndSelection() {
@@ -237,11 +238,12 @@ void MainWindowTest::listOrderAndSelection() {
     // Without a selection each command names what it needs.
     window.list()->selectionModel()->clearSelection();
     ModalAnswerer answers;
-    for (const char* button : {"cmdDelete", "cmdCopy", "cmdEnable", "cmdExecute", "cmdLogView"})
+    for (const char* button : {"cmdProperties", "cmdDelete", "cmdCopy", "cmdEnable", "cmdExecute", "cmdLogView"})
         window.click(button);
-    QCOMPARE(answers.texts(), QStringList({"Select backup task to delete.", "Select backup task to copy.",
-                                           "Select backup task to enable/disable.", "Select backup task to execute.",
-                                           "Select backup task to view last log file."}));
+    QCOMPARE(answers.texts(),
+             QStringList({"Select backup task to edit properties.", "Select backup task to delete.",
+                          "Select backup task to copy.", "Select backup task to enable/disable.",
+                          "Select backup task to execute.", "Select backup task to view last log file."}));
 }
 
 void MainWindowTest::copyCreatesNextTaskAndSelectsIt() {

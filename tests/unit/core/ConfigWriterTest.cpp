@@ -208,6 +208,18 @@ TEST_F(ConfigWriter, MailNotInUseWritesEmptySettingsWithoutBase64Keys) {
     EXPECT_EQ(section("Task1").readString("SMTP"), "mail.example.org");
 }
 
+TEST_F(ConfigWriter, TypedSmtpPortIsWrittenAsTypedWhileMailIsInUse) {
+    TGBAKTask t = fullTask();
+    t.SMTPportText = "abc";
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
+    EXPECT_EQ(section("Task1").readString("SMTPport"), "abc");
+    EXPECT_EQ(LoadTasks(path)[0].task.SMTPport, 25); // a run reads the integer
+    t.EMail = false;
+    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    EXPECT_EQ(section("Task1").readString("SMTPport"), "25");
+}
+
 TEST_F(ConfigWriter, LogNotInUseAndPlanDependentValues) {
     TGBAKTask t = fullTask();
     t.LogFile = false;

@@ -1,0 +1,155 @@
+// The task properties dialog's handlers: the model's rules applied to the controls, the live labels and the
+// checks before saving with the page and control they bring forward.
+#include "TfProperties.h"
+
+#include "Messages.h"
+
+#include "model/TaskText.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+
+namespace {
+
+using Rule = void (*)(RuleChecks&, RuleEffects&);
+
+struct Trigger {
+    const char* control;
+    Rule rule;
+};
+
+// Check boxes run their handler on every change of their state; radio buttons when they become checked.
+const Trigger CheckTriggers[] = {
+    {"chkUnlimited", TaskRules::chkUnlimitedClick}, {"chkLogFile", TaskRules::chkLogFileClick},
+    {"chkSummary", TaskRules::chkLogFileClick},     {"chkEMail", TaskRules::chkEMailClick},
+    {"chkZipLogFile", TaskRules::chkEMailClick},    {"chkEMailError", TaskRules::chkEMailClick},
+    {"chkZipped", TaskRules::chkZippedClick},       {"chkFTPMirror1", TaskRules::chkZippedClick},
+    {"chkFTPpassive", TaskRules::chkZippedClick},   {"chkISC_USER", TaskRules::chkZippedClick},
+    {"chkISC_PASSWORD", TaskRules::chkZippedClick},
+};
+
+const Trigger RadioTriggers[] = {
+    {"optFile", TaskRules::optFileClick},
+    {"optDevice", TaskRules::optFileClick},
+    {"optPlain", TaskRules::optPlainClick},
+    {"optSmart", TaskRules::optPlainClick},
+};
+
+} // namespace
+
+void TfProperties::connectHandlers() {
+    for (const Trigger& trigger : CheckTriggers) {
+        const Rule rule = trigger.rule;
+        connect(child<QCheckBox>(trigger.control), &QCheckBox::toggled, this, [this, rule] { runRule(rule); });
+    }
+    for (const Trigger& trigger : RadioTriggers) {
+        const Rule rule = trigger.rule;
+        connect(child<QRadioButton>(trigger.control), &QRadioButton::toggled, this, [this, rule](bool on) {
+            if (on)
+                runRule(rule);
+        });
+    }
+    connect(m_preserved, &QSlider::valueChanged, this, &TfProperties::trkPreservedChange);
+    connect(m_hour, &QSlider::valueChanged, this, &TfProperties::trkBakTimeChange);
+    connect(m_minute, &QSlider::valueChanged, this, &TfProperties::trkBakTimeChange);
+
+    connect(child<QAbstractButton>("cmdDatabase"), &QAbstractButton::clicked, this, &TfProperties::cmdDatabaseClick);
+    connect(child<QAbstractButton>("cmdLogFile"), &QAbstractButton::clicked, this, [this] {
+        pickFile(child<QLineEdit>("txtLogFile"), "Log file",
+                 {QStringLiteral("Log files (*.log) (*.LOG *.log)"), QStringLiteral("All files (*.*) (*)")}, "LOG",
+                 false);
+    });
+    for (const auto& [button, box] :
+         {std::pair{"cmdBeforeExecute", "txtBeforeExecuteFile"}, {"cmdAfterExecute", "txtAfterExecuteFile"}}) {
+        QLineEdit* target = child<QLineEdit>(box);
+        connect(child<QAbstractButton>(button), &QAbstractButton::clicked, this, [this, target] {
+            pickFile(target, "Application to execute",
+                     {QStringLiteral("Application (*.bat, *.exe) (*.BAT *.EXE *.bat *.exe *.sh)"),
+                      QStringLiteral("All files (*.*) (*)")},
+                     "BAT", true);
+        });
+    }
+    connect(child<QAbstractButton>("cmdLocalFolder"), &QAbstractButton::clicked, this,
+            [this] { pickFolder(child<QLineEdit>("txtLocalFolder"), "Backup Folder"); });
+    connect(child<QAbstractButton>("cmdMirrorFolder"), &QAbstractButton::clicked, this,
+            [this] { pickFolder(child<QLineEdit>("txtMirrorFolder"), "Mirror Folder"); });
+}
+
+RuleChecks TfProperties::checks() const {
+    auto on = [this](const char* name) { return child<QAbstractButton>(name)->isChecked(); };
+    RuleChecks c;
+    c.file = on("optFile");
+    c.device = on("optDevice");
+    c.plain = on("optPlain");
+    c.smart = on("optSmart");
+    c.unlimited = on("chkUnlimited");
+    c.logFile = on("chkLogFile");
+    c.summary = on("chkSummary");
+    c.eMail = on("chkEMail");
+    c.eMailError = on("chkEMailError");
+    c.zipped = on("chkZipped");
+    c.zipLogFile = on("chkZipLogFile");
+    return c;
+}
+
+void TfProperties::apply(const RuleEffects& effects) {
+    for (const auto& [name, on] : effects.enabled)
+        child<QWidget>(name)->setEnabled(on);
+    for (const auto& [name, on] : effects.checked)
+        child<QAbstractButton>(name)->setChecked(on);
+}
+
+void TfProperties::runRule(void (*rule)(RuleChecks&, RuleEffects&)) {
+    if (m_loading)
+        return;
+    RuleChecks c = checks();
+    RuleEffects effects;
+    rule(c, effects);
+    apply(effects);
+}
+
+void TfProperties::updateControlStates() {
+    RuleChecks c = checks();
+    RuleEffects effects;
+    TaskRules::optFileClick(c, effects);
+    TaskRules::chkLogFileClick(c, effects);
+    TaskRules::chkEMailClick(c, effects);
+    TaskRules::optPlainClick(c, effects);
+    apply(effects);
+    trkPreservedChange();
+    trkBakTimeChange();
+    runRule(TaskRules::chkZippedClick);
+}
+
+void TfProperties::trkPreservedChange() {
+    m_preservedLabel->setText(QString::number(m_preserved->value()));
+}
+
+void TfProperties::trkBakTimeChange() {
+    m_timeLabel->setText(QString::fromStdString(TaskTimeText(m_hour->value(), m_minute->value())));
+}
+
+bool TfProperties::validateTask() {
+    TaskForm current = form();
+    TaskCheckContext context{m_setup.iscUser, m_setup.iscPassword, m_aliases, [this](const std::string& question) {
+                                 return Messages::confirm(this, QString::fromStdString(question));
+                             }};
+    const std::optional<TaskCheckFailure> failed = ValidateTask(current, context);
+    child<QLineEdit>("txtLocalFolder")->setText(QString::fromStdString(current.task.LocalFldr));
+    child<QLineEdit>("txtMirrorFolder")->setText(QString::fromStdString(current.task.MirrorFldr));
+    if (!failed)
+        return true;
+    if (!failed->asked)
+        Messages::error(this, QString::fromStdString(failed->message));
+    m_pages->setCurrentIndex(static_cast<int>(failed->page));
+    if (failed->page == PropertiesPage::Target)
+        showTargetPage(failed->targetPage);
+    child<QWidget>(failed->focus)->setFocus();
+    return false;
+}

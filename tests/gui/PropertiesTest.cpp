@@ -1,0 +1,768 @@
+// The task properties dialog on the offscreen platform, found through its controls' object names and driven by
+// clicks and keys: the enable rules, the live labels, the checks before saving, the saved section and the round
+// trip from New to a real backup.
+#include "GuiFixture.h"
+
+#include "Firebird.h"
+
+#include "model/ConfigController.h"
+#include "model/RunController.h"
+#include "widgets/TfMain.h"
+#include "widgets/TfProperties.h"
+
+#include "core/ProfileStore.h"
+#include "core/ProgramFolder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <filesystem>
+#include <memory>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QStringList MailControls = {"txtAddress",  "lblAddress",  "txtSMTP",         "lblSMTP",
+                                  "txtSMTPport", "lblSMTPport", "txtSMTPuser",     "lblSMTPuser",
+                                  "txtSMTPpass", "lblSMTPpass", "txtEmailSubject", "lblEmailSubject"};
+const QStringList Days = {"chkMonday", "chkTuesday",  "chkWednesday", "chkThursday",
+                          "chkFriday", "chkSaturday", "chkSunday"};
+const QStringList LocalFileControls = {"lblLocalFolder",  "txtLocalFolder",  "cmdLocalFolder",  "lblMirrorFolder",
+                                       "txtMirrorFolder", "cmdMirrorFolder", "chkZipped",       "lblZipPass",
+                                       "txtZipPass",      "chkFTPMirror1",   "chkVerifyRestore"};
+
+// Drives a properties dialog like a user: each control is brought forward (its page, its target sub-page) before
+// it is clicked or typed into.
+struct Driver {
+    TfProperties* dialog = nullptr;
+
+    template <typename T> T* find(const QString& name) const {
+        T* item = dialog->findChild<T*>(name);
+        if (!item)
+            qWarning("no control %s", qPrintable(name));
+        return item;
+    }
+    void reveal(QWidget* control) const {
+        auto* pages = find<QTabWidget>(QStringLiteral("tabProperties"));
+        for (int index = 0; index < pages->count(); ++index) {
+            if (pages->widget(index)->isAncestorOf(control) && pages->currentIndex() != index)
+                QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(index).center());
+        }
+        for (const char* sub : {"tabTargetGeneral", "tabTargetFTP"}) {
+            QWidget* page = find<QWidget>(QString::fromLatin1(sub));
+            if (page->isAncestorOf(control) && !page->isVisible())
+                QTest::mouseClick(find<QPushButton>(QStringLiteral("cmd") + QString::fromLatin1(sub).mid(3)),
+                                  Qt::LeftButton);
+        }
+    }
+    void click(const QString& name) const {
+        auto* button = find<QAbstractButton>(name);
+        reveal(button);
+        // A check box or radio button reacts on its indicator and caption, not on the empty rest of its row.
+        const bool small = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+        QTest::mouseClick(button, Qt::LeftButton, {},
+                          small ? QPoint(6, button->height() / 2) : button->rect().center());
+    }
+    void type(const QString& name, const QString& text) const {
+        QWidget* box = find<QWidget>(name);
+        if (auto* combo = qobject_cast<QComboBox*>(box))
+            box = combo->lineEdit();
+        reveal(box);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, text);
+    }
+    void slide(const QString& name, int value) const {
+        auto* bar = find<QSlider>(name);
+        reveal(bar);
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_Home);
+        for (int step = bar->minimum(); step < value; ++step)
+            QTest::keyClick(bar, Qt::Key_Right);
+    }
+    void ok() const { QTest::mouseClick(find<QPushButton>(QStringLiteral("cmdOK")), Qt::LeftButton); }
+    QString text(const QString& name) const {
+        if (auto* combo = dialog->findChild<QComboBox*>(name))
+            return combo->currentText();
+        if (auto* label = dialog->findChild<QLabel*>(name))
+            return label->text();
+        return find<QLineEdit>(name)->text();
+    }
+    bool enabled(const QString& name) const { return find<QWidget>(name)->isEnabled(); }
+    bool checked(const QString& name) const { return find<QAbstractButton>(name)->isChecked(); }
+};
+
+// A dialog of its own, opened on the folder's configuration file as the main window opens it.
+struct Dialog : Driver {
+    Dialog(const GuiFolder&, bool newTask, int number = 0, PropertiesSetup setup = {})
+        : config(std::make_unique<ConfigController>(configPath())) {
+        bool created = false;
+        config->readOptions({1280, 1024}, created);
+        owned = std::make_unique<TfProperties>(nullptr, *config, std::move(setup), newTask, number);
+        dialog = owned.get();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    }
+    std::unique_ptr<ConfigController> config;
+    std::unique_ptr<TfProperties> owned;
+};
+
+std::string sectionText(const std::string& file, const std::string& name) {
+    ProfileStore store;
+    store.parse(file);
+    std::string text;
+    if (const ProfileSection* section = store.find(name)) {
+        for (const std::string& key : section->keyNames())
+            text += key + "=" + section->readString(key) + "\n";
+    }
+    return text;
+}
+
+// Runs act once on the properties dialog when the main window has opened it modally.
+class OnDialog : public QObject {
+public:
+    explicit OnDialog(std::function<void(Driver&)> act) : m_act(std::move(act)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<TfProperties*>(QApplication::activeModalWidget());
+            if (m_done || !dialog || !dialog->isVisible())
+                return;
+            m_done = true;
+            Driver driver{dialog};
+            m_act(driver);
+            // A failed check inside act leaves the dialog open: close it so the test goes on to report.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        m_timer.start(10);
+    }
+    bool done() const { return m_done; }
+
+private:
+    std::function<void(Driver&)> m_act;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+bool isProperties(QWidget* window) {
+    return qobject_cast<TfProperties*>(window) != nullptr;
+}
+
+std::unique_ptr<TfMain> mainWindow(const GuiFolder& folder) {
+    ManagerSetup setup;
+    setup.systemd = folder.systemd();
+    setup.gbakLocations = {};
+    setup.interbaseIni = folder.file("INTERBAS.INI");
+    setup.databasesConf = {};
+    auto main = std::make_unique<TfMain>(setup);
+    main->show();
+    return main;
+}
+
+QString selectedNumber(TfMain& main) {
+    const QModelIndexList rows =
+        main.findChild<QTreeView*>(QStringLiteral("lstMain"))->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString() : rows.first().data().toString();
+}
+
+} // namespace
+
+class PropertiesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void pagesAndControls();
+    void enableRules_data();
+    void enableRules();
+    void liveLabels_data();
+    void liveLabels();
+    void knownDatabasesFillTheList();
+    void validateTask_data();
+    void validateTask();
+    void deviceTaskMatchesTheReferenceFile();
+    void typedPortsAndReopenedValues();
+    void newTaskCancelledUsesNoNumber();
+    void propertiesSavesSelectsAndReminds();
+    void roundTripToARealBackup();
+};
+
+void PropertiesTest::init() {
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void PropertiesTest::pagesAndControls() {
+    GuiFolder folder;
+    Dialog d(folder, true);
+    QCOMPARE(d.dialog->windowTitle(), QStringLiteral("New Backup Task"));
+    auto* pages = d.find<QTabWidget>(QStringLiteral("tabProperties"));
+    const QStringList names = {"tabSource", "tabTarget",     "tabOptions", "tabLogging",
+                               "tabEmail",  "tabBackupPlan", "TabSheet1"};
+    const QStringList captions = {"Source", "Target", "Options", "Logging", "Email", "Backup plan", "Actions"};
+    QCOMPARE(pages->count(), 7);
+    for (int index = 0; index < 7; ++index) {
+        QCOMPARE(pages->widget(index)->objectName(), names[index]);
+        QCOMPARE(pages->tabText(index), captions[index]);
+        auto* picture = pages->widget(index)->findChild<QLabel*>(QStringLiteral("img") + names[index].mid(3));
+        QVERIFY2(picture && !picture->pixmap().isNull(), qPrintable(names[index]));
+    }
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(d.find<QStackedWidget>(QStringLiteral("pcTarget"))->currentWidget()->objectName(),
+             QStringLiteral("tabTargetGeneral"));
+    // Captions and accessible names.
+    const std::pair<const char*, const char*> captioned[] = {
+        {"optFile", "Backup file"},
+        {"optDevice", "Storage device (tape)"},
+        {"chkFTPMirror1", "Mirror to FTP server"},
+        {"chkZipped", "Zip backup file"},
+        {"chkUseServiceManager", "Create backup using Service Manager"},
+        {"chkCompressed", "Do not create a compressed backup"},
+        {"chkVerifyRestore", "Verify the backup by a test restore"},
+        {"chkEMailError", "E-mail error log file when an error occurs"},
+        {"chkZipLogFile", "Include log file in ZIP"},
+        {"optPlain", "Plain set"},
+        {"optSmart", "Smart set"},
+        {"chkUnlimited", "Unlimited"},
+        {"chkISC_PASSWORD", "Use ISC_PASSWORD"},
+    };
+    for (const auto& [name, caption] : captioned) {
+        auto* button = d.find<QAbstractButton>(QString::fromLatin1(name));
+        QCOMPARE(button->text(), QString::fromLatin1(caption));
+        QCOMPARE(button->accessibleName(), QString::fromLatin1(caption));
+    }
+    QCOMPARE(d.text("lblLast"), QStringLiteral("Last 5 weeks and 6 months preserved"));
+    QCOMPARE(d.text("lblFTPuser"), QStringLiteral("Username                            (optional)"));
+    QCOMPARE(d.find<QLineEdit>(QStringLiteral("txtFTPuser"))->accessibleName(), QStringLiteral("Username (optional)"));
+    QCOMPARE(d.find<QComboBox>(QStringLiteral("cboDatabase"))->accessibleName(), QStringLiteral("Database to backup"));
+    // Masks, limits, ranges.
+    for (const char* masked : {"txtPassword", "txtConfirmPsw", "txtZipPass", "txtFTPpass", "txtSMTPpass"})
+        QCOMPARE(d.find<QLineEdit>(QString::fromLatin1(masked))->echoMode(), QLineEdit::Password);
+    QCOMPARE(d.find<QLineEdit>(QStringLiteral("txtPassword"))->maxLength(), 127);
+    QCOMPARE(d.find<QLineEdit>(QStringLiteral("txtConfirmPsw"))->maxLength(), 127);
+    auto* preserved = d.find<QSlider>(QStringLiteral("trkPreserved"));
+    QCOMPARE(QList<int>({preserved->minimum(), preserved->maximum(), preserved->pageStep()}), QList<int>({1, 365, 10}));
+    auto* hour = d.find<QSlider>(QStringLiteral("trkBakTime"));
+    QCOMPARE(QList<int>({hour->minimum(), hour->maximum(), hour->pageStep()}), QList<int>({0, 23, 6}));
+    auto* minute = d.find<QSlider>(QStringLiteral("trkBakMinute"));
+    QCOMPARE(QList<int>({minute->maximum(), minute->tickInterval()}), QList<int>({59, 5}));
+    for (const char* browse :
+         {"cmdDatabase", "cmdLocalFolder", "cmdMirrorFolder", "cmdLogFile", "cmdBeforeExecute", "cmdAfterExecute"})
+        QVERIFY(!d.find<QToolButton>(QString::fromLatin1(browse))->icon().isNull());
+    // The new-task values.
+    QCOMPARE(d.text("cboDatabase"), QString::fromLatin1(DatabasePlaceholder));
+    QCOMPARE(d.text("txtDevice"), QStringLiteral("/dev/st0"));
+    for (const char* on : {"optFile", "optSmart", "chkSummary", "chkTransportable", "optPriorityNormal",
+                           "optMailSecurityNone", "chkMonday", "chkFriday"})
+        QVERIFY2(d.checked(QString::fromLatin1(on)), on);
+    for (const char* off : {"optDevice", "optPlain", "chkSaturday", "chkSunday", "chkUseServiceManager", "chkUnlimited",
+                            "chkVerifyRestore", "chkLogFile"})
+        QVERIFY2(!d.checked(QString::fromLatin1(off)), off);
+    QCOMPARE(d.find<QSlider>(QStringLiteral("trkBakTime"))->value(), 22);
+    // Enter and Esc leave the dialog open, also from an edit box.
+    d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(d.find<QLineEdit>(QStringLiteral("txtUser")), key);
+        QTest::keyClick(d.dialog, key);
+    }
+    QVERIFY(d.dialog->isVisible());
+    QCOMPARE(d.dialog->result(), 0);
+    QVERIFY(!d.find<QPushButton>(QStringLiteral("cmdOK"))->isDefault());
+    QVERIFY(!d.find<QPushButton>(QStringLiteral("cmdCancel"))->autoDefault());
+}
+
+void PropertiesTest::enableRules_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<QStringList>("unchecked");
+    const QStringList plainSet = {"lblPreserved", "trkPreserved", "lblPreservedLbl", "chkUnlimited"};
+    const QStringList logBoxes = {"chkSummary", "txtLogFile", "cmdLogFile", "chkEMail"};
+    QTest::newRow("new task") << QStringList() << LocalFileControls + Days + QStringList({"optPlain", "lblLast"})
+                              << plainSet + MailControls + logBoxes + QStringList({"txtDevice", "chkZipLogFile"})
+                              << QStringList({"optFile", "optSmart"}) << QStringList({"optDevice"});
+    QTest::newRow("tape target") << QStringList({"optDevice"})
+                                 << QStringList({"txtDevice", "lblDevice", "txtFTPhost", "txtFTPport", "txtFTPuser",
+                                                 "txtFTPpass", "txtFTPfolder", "chkFTPpassive", "trkBakTime",
+                                                 "trkBakMinute", "lblBakTimeLbl", "chkLogFile", "chkEMailError",
+                                                 "optMailSecurityTLS", "cboDatabase", "txtSkipData"})
+                                 << LocalFileControls + Days + plainSet +
+                                        QStringList({"optPlain", "optSmart", "lblLast"})
+                                 << QStringList({"optDevice", "optSmart"}) << QStringList({"optFile"});
+    QTest::newRow("tape, then file") << QStringList({"optDevice", "optFile"})
+                                     << LocalFileControls + Days + QStringList({"optPlain", "optSmart", "lblLast"})
+                                     << QStringList({"txtDevice", "lblDevice"}) << QStringList({"optSmart"})
+                                     << QStringList({"optPlain"});
+    QTest::newRow("plain set") << QStringList({"optPlain"}) << plainSet + Days << QStringList({"lblLast"})
+                               << QStringList({"optPlain"}) << QStringList({"optSmart"});
+    QTest::newRow("unlimited") << QStringList({"optPlain", "chkUnlimited"})
+                               << QStringList({"lblPreserved", "chkUnlimited"})
+                               << QStringList({"trkPreserved", "lblPreservedLbl"}) << QStringList({"chkUnlimited"})
+                               << QStringList();
+    QTest::newRow("unlimited, unchecked again") << QStringList({"optPlain", "chkUnlimited", "chkUnlimited"}) << plainSet
+                                                << QStringList() << QStringList() << QStringList();
+    QTest::newRow("log with summary only")
+        << QStringList({"chkLogFile"}) << logBoxes << MailControls + QStringList({"chkZipLogFile"})
+        << QStringList({"chkSummary"}) << QStringList();
+    QTest::newRow("log without summary") << QStringList({"chkLogFile", "chkSummary"}) << QStringList({"chkZipLogFile"})
+                                         << MailControls << QStringList() << QStringList({"chkSummary"});
+    QTest::newRow("unzipping unchecks the log in the zip")
+        << QStringList({"chkLogFile", "chkSummary", "chkZipped", "chkZipLogFile", "chkZipped"}) << QStringList()
+        << QStringList({"chkZipLogFile"}) << QStringList() << QStringList({"chkZipLogFile"});
+    QTest::newRow("summary only disables the log in the zip")
+        << QStringList({"chkLogFile", "chkSummary", "chkZipped", "chkZipLogFile", "chkSummary"}) << QStringList()
+        << QStringList({"chkZipLogFile"}) << QStringList({"chkZipLogFile"}) << QStringList();
+    QTest::newRow("error e-mail alone") << QStringList({"chkEMailError"}) << MailControls << logBoxes << QStringList()
+                                        << QStringList();
+    QTest::newRow("log e-mail") << QStringList({"chkLogFile", "chkEMail"}) << MailControls + logBoxes << QStringList()
+                                << QStringList() << QStringList();
+    QTest::newRow("service manager and environment credentials")
+        << QStringList({"chkUseServiceManager", "chkISC_USER", "chkISC_PASSWORD"})
+        << QStringList({"txtUser", "txtPassword", "txtConfirmPsw", "cboDatabase", "cmdDatabase", "chkCompressed",
+                        "optPriorityLow", "txtSkipData", "txtBeforeExecuteFile", "cmdAfterExecute"})
+        << QStringList() << QStringList({"chkUseServiceManager"}) << QStringList();
+}
+
+void PropertiesTest::enableRules() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, unchecked);
+    GuiFolder folder;
+    Dialog d(folder, true);
+    for (const QString& name : clicks)
+        d.click(name);
+    for (const QString& name : enabled)
+        QVERIFY2(d.enabled(name), qPrintable(name + " disabled"));
+    for (const QString& name : disabled)
+        QVERIFY2(!d.enabled(name), qPrintable(name + " enabled"));
+    for (const QString& name : checked)
+        QVERIFY2(d.checked(name), qPrintable(name + " unchecked"));
+    for (const QString& name : unchecked)
+        QVERIFY2(!d.checked(name), qPrintable(name + " checked"));
+}
+
+void PropertiesTest::liveLabels_data() {
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("midnight") << 0 << 0 << "0.00 am";
+    QTest::newRow("before noon") << 11 << 59 << "11.59 am";
+    QTest::newRow("noon") << 12 << 5 << "12.05 pm";
+    QTest::newRow("afternoon") << 13 << 0 << "1.00 pm";
+    QTest::newRow("new-task default") << -1 << -1 << "10.00 pm";
+}
+
+void PropertiesTest::liveLabels() {
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(QString, time);
+    GuiFolder folder;
+    Dialog d(folder, true);
+    if (hour >= 0) {
+        d.slide(QStringLiteral("trkBakTime"), hour);
+        d.slide(QStringLiteral("trkBakMinute"), minute);
+    }
+    QCOMPARE(d.text("lblBakTimeLbl"), time);
+    d.click(QStringLiteral("optPlain"));
+    d.slide(QStringLiteral("trkPreserved"), 12);
+    QCOMPARE(d.text("lblPreservedLbl"), QStringLiteral("12"));
+    QTest::keyClick(d.find<QSlider>(QStringLiteral("trkPreserved")), Qt::Key_PageUp);
+    QCOMPARE(d.text("lblPreservedLbl"), QStringLiteral("22"));
+}
+
+void PropertiesTest::knownDatabasesFillTheList() {
+    GuiFolder folder;
+    writeFile(folder.file("INTERBAS.INI"), "[srv]\nUSERNAME=remote\nNETWORKPROTOCOL=TCP/IP\nDATABASE0=/data/b.fdb\n"
+                                           "[LOCAL SERVER]\nUSERNAME=local\nDATABASE0=/data/l.fdb\n");
+    writeFile(folder.file("databases.conf"), "employee = /srv/employee.fdb\n");
+    {
+        Dialog d(folder, true, 0, {folder.file("INTERBAS.INI"), {folder.file("databases.conf")}, "", ""});
+        auto* list = d.find<QComboBox>(QStringLiteral("cboDatabase"));
+        QStringList items;
+        for (int index = 0; index < list->count(); ++index)
+            items << list->itemText(index);
+        QCOMPARE(items, QStringList({"srv:/data/b.fdb", "/data/l.fdb", "employee"}));
+        QCOMPARE(d.text("cboDatabase"), QStringLiteral("srv:/data/b.fdb"));
+        QCOMPARE(d.text("txtUser"), QStringLiteral("local"));
+    }
+    // An existing task takes its stored values over the scan's; its user follows the pair rule.
+    writeFile(folder.file("QUORMAN.CFG"), "[Task4]\nDatabase=/data/mine.fdb\n");
+    Dialog d(folder, false, 4, {folder.file("INTERBAS.INI"), {}, "", ""});
+    QCOMPARE(d.dialog->windowTitle(), QStringLiteral("Properties"));
+    QCOMPARE(d.text("cboDatabase"), QStringLiteral("/data/mine.fdb"));
+    QCOMPARE(d.text("txtUser"), QString());
+}
+
+namespace {
+
+struct CheckCase {
+    const char* name;
+    std::function<void(Driver&, const GuiFolder&)> change;
+    const char* message; // nullptr: every check passes and the task is saved
+    PropertiesPage page;
+    TargetPage sub;
+    const char* focus;
+    const char* answer = "OK";
+    const char* iscUser = "";
+};
+
+using P = PropertiesPage;
+using T = TargetPage;
+
+std::vector<CheckCase> checkCases() {
+    auto type = [](const char* box, std::string text) {
+        return [box, text](Driver& d, const GuiFolder&) {
+            d.type(QString::fromLatin1(box), QString::fromStdString(text));
+        };
+    };
+    auto clicks = [](QStringList names) {
+        return [names](Driver& d, const GuiFolder&) {
+            for (const QString& name : names)
+                d.click(name);
+        };
+    };
+    auto log = [](const char* name) {
+        return [name](Driver& d, const GuiFolder& folder) {
+            d.click(QStringLiteral("chkLogFile"));
+            d.type(QStringLiteral("txtLogFile"),
+                   QString::fromStdString(name[0] == '+' ? folder.dir().path() + (name + 1) : std::string(name)));
+        };
+    };
+    return {
+        {"valid", [](Driver&, const GuiFolder&) {}, nullptr, P::Source, T::Local, ""},
+        {"no database", type("cboDatabase", ""), "Specify database to backup.", P::Source, T::Local, "cboDatabase"},
+        {"local file missing, not remote", type("cboDatabase", "/no/such.fdb"),
+         "Database file not found. Is it a remote database ?", P::Source, T::Local, "cboDatabase", "No"},
+        {"local file missing, remote", type("cboDatabase", "/no/such.fdb"), nullptr, P::Source, T::Local, "", "Yes"},
+        {"remote connection strings", type("cboDatabase", "srv/3051:/db/x.fdb"), nullptr, P::Source, T::Local, ""},
+        {"no user", type("txtUser", ""), "Insert user name.", P::Source, T::Local, "txtUser"},
+        {"ISC_USER not set", clicks({"chkISC_USER"}), "Environment variable ISC_USER is not set.", P::Source, T::Local,
+         "txtUser"},
+        {"ISC_USER set at start",
+         [](Driver& d, const GuiFolder&) {
+             d.type(QStringLiteral("txtUser"), QString());
+             d.click(QStringLiteral("chkISC_USER"));
+         },
+         nullptr, P::Source, T::Local, "", "OK", "envuser"},
+        {"no password",
+         [](Driver& d, const GuiFolder&) {
+             d.type(QStringLiteral("txtPassword"), QString());
+             d.type(QStringLiteral("txtConfirmPsw"), QString());
+         },
+         "Insert password.", P::Source, T::Local, "txtPassword"},
+        {"ISC_PASSWORD not set", clicks({"chkISC_PASSWORD"}), "Environment variable ISC_PASSWORD is not set.",
+         P::Source, T::Local, "txtPassword"},
+        {"confirmation differs in case", type("txtConfirmPsw", "Masterkey"), "Password incorrectly confirmed.",
+         P::Source, T::Local, "txtPassword"},
+        {"no backup folder", type("txtLocalFolder", ""), "Insert backup folder.", P::Target, T::Local,
+         "txtLocalFolder"},
+        {"backup folder missing", type("txtLocalFolder", "/no/such/folder"), "Backup folder not found.", P::Target,
+         T::Local, "txtLocalFolder"},
+        {"mirror folder missing", type("txtMirrorFolder", "/no/such/mirror"), "Mirror backup folder not found.",
+         P::Target, T::Local, "txtMirrorFolder"},
+        {"mirror is the backup folder",
+         [](Driver& d, const GuiFolder& folder) {
+             d.type(QStringLiteral("txtMirrorFolder"), QString::fromStdString(folder.file("backup") + "/"));
+         },
+         "Backup and mirror backup must be different.", P::Target, T::Local, "txtMirrorFolder"},
+        {"no device, while the FTP sub-page is shown",
+         [](Driver& d, const GuiFolder&) {
+             d.click(QStringLiteral("optDevice"));
+             d.type(QStringLiteral("txtDevice"), QString());
+             d.click(QStringLiteral("cmdTargetFTP"));
+         },
+         "Insert storage device ID.", P::Target, T::Local, "txtDevice"},
+        {"FTP mirror left on for a tape", clicks({"chkFTPMirror1", "optDevice"}), "Insert FTP host.", P::Target, T::Ftp,
+         "txtFTPhost"},
+        {"no log file name", log(""), "Insert log file name.", P::Logging, T::Local, "txtLogFile"},
+        {"log file without folder", log("backup.log"), "Log file folder not found.", P::Logging, T::Local,
+         "txtLogFile"},
+        {"log file names a folder", log("+/"), "Insert log file name.", P::Logging, T::Local, "txtLogFile"},
+        {"error e-mail without address", clicks({"chkEMailError"}), "Insert e-mail address.", P::Email, T::Local,
+         "txtAddress"},
+        {"log e-mail without SMTP server",
+         [log](Driver& d, const GuiFolder& folder) {
+             log("+/run.log")(d, folder);
+             d.click(QStringLiteral("chkEMail"));
+             d.type(QStringLiteral("txtAddress"), QStringLiteral("dba@example.org"));
+         },
+         "Insert SMTP server.", P::Email, T::Local, "txtSMTP"},
+        {"no day for a file", clicks(Days.mid(0, 5)), "Select at least one day.", P::BackupPlan, T::Local, "chkMonday"},
+        {"no day for a tape", clicks(Days.mid(0, 5) + QStringList({"optDevice"})), nullptr, P::Source, T::Local, ""},
+    };
+}
+
+} // namespace
+
+void PropertiesTest::validateTask_data() {
+    QTest::addColumn<int>("index");
+    const std::vector<CheckCase> cases = checkCases();
+    for (size_t index = 0; index < cases.size(); ++index)
+        QTest::newRow(cases[index].name) << int(index);
+}
+
+void PropertiesTest::validateTask() {
+    QFETCH(int, index);
+    const CheckCase check = checkCases()[size_t(index)];
+    GuiFolder folder(std::string("[Options]\nStartup=0\n"));
+    fs::create_directories(folder.file("backup"));
+    writeFile(folder.file("db.fdb"), "database");
+    Dialog d(folder, true, 0, {"", {}, check.iscUser, ""});
+    d.type(QStringLiteral("cboDatabase"), QString::fromStdString(folder.file("db.fdb")));
+    d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+    d.type(QStringLiteral("txtPassword"), QStringLiteral("masterkey"));
+    d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("masterkey"));
+    d.type(QStringLiteral("txtLocalFolder"), QString::fromStdString(folder.file("backup") + "/"));
+    check.change(d, folder);
+    QSignalSpy saved(d.dialog, &TfProperties::saved);
+    ModalAnswerer answers(QString::fromLatin1(check.answer));
+    d.ok();
+    // The backup folder loses its trailing separator whatever the checks find.
+    QCOMPARE(d.text("txtLocalFolder").endsWith(QLatin1Char('/')), false);
+    if (!check.message) {
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(!d.dialog->isVisible());
+        QCOMPARE(d.dialog->result(), int(QDialog::Accepted));
+        QVERIFY(folder.config().find("[Task1]") != std::string::npos);
+        return;
+    }
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(d.dialog->isVisible());
+    QVERIFY(folder.config().find("[Task") == std::string::npos);
+    QCOMPARE(answers.seen().size(), 1);
+    QCOMPARE(answers.seen()[0].text, QString::fromLatin1(check.message));
+    QCOMPARE(answers.seen()[0].title, QString::fromLatin1(check.answer == QLatin1String("No") ? "Confirm" : "Error"));
+    QCOMPARE(d.find<QTabWidget>(QStringLiteral("tabProperties"))->currentIndex(), int(check.page));
+    if (check.page == PropertiesPage::Target)
+        QCOMPARE(d.find<QStackedWidget>(QStringLiteral("pcTarget"))->currentIndex(), int(check.sub));
+    QWidget* focus = d.find<QWidget>(QString::fromLatin1(check.focus));
+    QVERIFY2(d.dialog->focusWidget() == focus || focus->isAncestorOf(d.dialog->focusWidget()),
+             qPrintable(d.dialog->focusWidget()->objectName()));
+}
+
+void PropertiesTest::deviceTaskMatchesTheReferenceFile() {
+    // The reference file holds the tape task as the second task: the dialog writes the same bytes after the first.
+    const std::string golden = readFile(CORE_TEST_DATA "/golden.cfg");
+    const size_t second = golden.find("[Task2]");
+    QVERIFY(second != std::string::npos);
+    GuiFolder folder(golden.substr(0, second));
+    Dialog d(folder, true, 0, {"", {}, "", ""});
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    d.type(QStringLiteral("cboDatabase"), QStringLiteral("/data/stock.fdb"));
+    d.type(QStringLiteral("txtUser"), QStringLiteral("backup"));
+    d.type(QStringLiteral("txtPassword"), QStringLiteral("tape82"));
+    d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("tape82"));
+    // Values typed into the file target's boxes before the tape is chosen are not kept.
+    d.type(QStringLiteral("txtLocalFolder"), QStringLiteral("/backup"));
+    d.click(QStringLiteral("chkZipped"));
+    d.type(QStringLiteral("txtZipPass"), QStringLiteral("zip"));
+    d.click(QStringLiteral("optDevice"));
+    d.type(QStringLiteral("txtDevice"), QStringLiteral("/dev/nst0"));
+    d.type(QStringLiteral("txtFTPhost"), QStringLiteral("ftp.example.org"));
+    d.type(QStringLiteral("txtFTPport"), QStringLiteral("2121"));
+    d.type(QStringLiteral("txtFTPuser"), QStringLiteral("u"));
+    d.click(QStringLiteral("chkTransportable"));
+    d.click(QStringLiteral("optMailSecuritySSL"));
+    d.slide(QStringLiteral("trkBakTime"), 3);
+    d.slide(QStringLiteral("trkBakMinute"), 30);
+    d.ok();
+    QCOMPARE(answers.texts(), QStringList({"Database file not found. Is it a remote database ?"}));
+    QVERIFY(!d.dialog->isVisible());
+    QCOMPARE(folder.config(), golden);
+}
+
+void PropertiesTest::typedPortsAndReopenedValues() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\n[Task3]\nDatabase=/old.fdb\nEnabled=0\n"));
+    fs::create_directories(folder.file("backup"));
+    fs::create_directories(folder.file("mirror"));
+    TaskForm saved;
+    {
+        Dialog d(folder, false, 3, {"", {}, "", "from the environment"});
+        d.type(QStringLiteral("cboDatabase"), QStringLiteral("srv:/data/sales.fdb"));
+        d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+        d.type(QStringLiteral("txtPassword"), QStringLiteral("Pa ss"));
+        d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("Pa ss"));
+        d.click(QStringLiteral("chkISC_PASSWORD"));
+        d.type(QStringLiteral("txtLocalFolder"), QString::fromStdString(folder.file("backup")));
+        d.type(QStringLiteral("txtMirrorFolder"), QString::fromStdString(folder.file("mirror")));
+        for (const char* on : {"chkZipped", "chkFTPMirror1", "chkFTPpassive", "chkVerifyRestore", "chkGarbage",
+                               "optPriorityHigh", "chkLogFile", "chkSummary", "chkZipLogFile", "chkEMail",
+                               "chkEMailError", "optMailSecurityTLS", "optPlain", "chkSunday", "chkMonday"})
+            d.click(QString::fromLatin1(on));
+        d.type(QStringLiteral("txtZipPass"), QStringLiteral("zip secret"));
+        d.type(QStringLiteral("txtFTPhost"), QStringLiteral("ftp.example.org"));
+        d.type(QStringLiteral("txtFTPport"), QStringLiteral("abc"));
+        d.type(QStringLiteral("txtFTPuser"), QStringLiteral("ftpuser"));
+        d.type(QStringLiteral("txtFTPpass"), QStringLiteral("ftppass"));
+        d.type(QStringLiteral("txtFTPfolder"), QStringLiteral("/in"));
+        d.type(QStringLiteral("txtSkipData"), QStringLiteral("LOG_.*"));
+        d.type(QStringLiteral("txtLogFile"), QString::fromStdString(folder.file("sales.log")));
+        d.type(QStringLiteral("txtEmailSubject"), QStringLiteral("Sales backup"));
+        d.type(QStringLiteral("txtAddress"), QStringLiteral("dba@example.org"));
+        d.type(QStringLiteral("txtSMTP"), QStringLiteral("mail.example.org"));
+        d.type(QStringLiteral("txtSMTPport"), QStringLiteral("abc"));
+        d.type(QStringLiteral("txtSMTPuser"), QStringLiteral("mailer"));
+        d.type(QStringLiteral("txtSMTPpass"), QStringLiteral("mailpass"));
+        d.slide(QStringLiteral("trkPreserved"), 7);
+        d.slide(QStringLiteral("trkBakTime"), 23);
+        d.slide(QStringLiteral("trkBakMinute"), 45);
+        d.type(QStringLiteral("txtBeforeExecuteFile"), QStringLiteral("/usr/local/bin/before \"a b\""));
+        d.type(QStringLiteral("txtAfterExecuteFile"), QStringLiteral("/usr/local/bin/after"));
+        saved = d.dialog->form();
+        ModalAnswerer answers;
+        d.ok();
+        QCOMPARE(answers.texts(), QStringList());
+        QVERIFY(!d.dialog->isVisible());
+    }
+    const std::string section = sectionText(folder.config(), "Task3");
+    QVERIFY(section.find("SMTPport=abc\n") != std::string::npos);
+    QVERIFY(section.find("FTPport=21\n") != std::string::npos);
+    QVERIFY(section.find("Enabled=0\n") != std::string::npos);    // the stored state, unchanged
+    QVERIFY(section.find("ZipLogFile=1\n") != std::string::npos); // checked, and not summary only
+    QVERIFY(section.find("VerifyRestore=1\n") != std::string::npos);
+    QVERIFY(folder.config().find("[Task1]") == std::string::npos);
+
+    Dialog reopened(folder, false, 3);
+    TaskForm expected = saved;
+    expected.ftpPort = "21";
+    QVERIFY(reopened.dialog->form() == expected);
+    QCOMPARE(reopened.text("lblPreservedLbl"), QStringLiteral("7"));
+    QCOMPARE(reopened.text("lblBakTimeLbl"), QStringLiteral("11.45 pm"));
+}
+
+void PropertiesTest::newTaskCancelledUsesNoNumber() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\nMode=0\n"));
+    fs::create_directories(folder.file("backup"));
+    auto main = mainWindow(folder);
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    answers.setLeave(isProperties);
+    const std::string before = folder.config();
+    {
+        OnDialog act([](Driver& d) {
+            d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+            QTest::keyClick(d.find<QLineEdit>(QStringLiteral("txtUser")), Qt::Key_Return);
+            QVERIFY(d.dialog->isVisible());
+            QTest::mouseClick(d.find<QPushButton>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+        });
+        QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("cmdNew")), Qt::LeftButton);
+        QVERIFY(act.done());
+    }
+    QCOMPARE(folder.config(), before);
+    OnDialog act([&folder](Driver& d) {
+        d.type(QStringLiteral("cboDatabase"), QStringLiteral("srv:/db/first.fdb"));
+        d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+        d.type(QStringLiteral("txtPassword"), QStringLiteral("masterkey"));
+        d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("masterkey"));
+        d.type(QStringLiteral("txtLocalFolder"), QString::fromStdString(folder.file("backup")));
+        d.ok();
+    });
+    main->findChild<QAction*>(QStringLiteral("mnuBakNew"))->trigger();
+    QVERIFY(act.done());
+    QVERIFY(folder.config().find("[Task1]\nDatabase=srv:/db/first.fdb\n") != std::string::npos);
+    QCOMPARE(selectedNumber(*main), QStringLiteral("1"));
+    QCOMPARE(answers.texts(), QStringList()); // application mode: no reminder
+}
+
+void PropertiesTest::propertiesSavesSelectsAndReminds() {
+    GuiFolder folder(
+        std::string("[Options]\nStartup=1\nMode=0\nInfoRefresh=1\n") +
+        "[Task2]\nDatabase=srv:/db/two.fdb\nUserName64=\nPassword64=\nDevice=1\nDeviceName=/dev/st0\n"
+        "[Task5]\nDatabase=srv:/db/five.fdb\nFile=0\nDevice=1\nDeviceName=/dev/st0\nPlain=0\nSmart=0\nTime=1\n");
+    folder.installService("inactive");
+    auto main = mainWindow(folder);
+    ModalAnswerer answers;
+    answers.setLeave(isProperties);
+    QTreeView* list = main->findChild<QTreeView*>(QStringLiteral("lstMain"));
+    list->setCurrentIndex(list->model()->index(1, 0));
+    OnDialog act([](Driver& d) {
+        QCOMPARE(d.dialog->windowTitle(), QStringLiteral("Properties"));
+        QCOMPARE(d.text("cboDatabase"), QStringLiteral("srv:/db/five.fdb"));
+        QVERIFY(!d.checked(QStringLiteral("optPlain")) && !d.checked(QStringLiteral("optSmart")));
+        d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+        d.type(QStringLiteral("txtPassword"), QStringLiteral("pw"));
+        d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("pw"));
+        d.slide(QStringLiteral("trkBakTime"), 4);
+        d.ok();
+    });
+    QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("cmdProperties")), Qt::LeftButton);
+    QVERIFY(act.done());
+    QCOMPARE(answers.texts(),
+             QStringList({"After any tasks modifications, you need to update the scheduler service with a manual "
+                          "restart."}));
+    const std::string file = folder.config();
+    QVERIFY(file.find("[Task2]\nDatabase=srv:/db/two.fdb\n") < file.find("[Task5]"));
+    QVERIFY(sectionText(file, "Task5").find("Time=4\n") != std::string::npos);
+    QVERIFY(sectionText(file, "Task5").find("Enabled=1\n") != std::string::npos); // missing key: enabled
+    QCOMPARE(selectedNumber(*main), QStringLiteral("5"));
+    QCOMPARE(main->config().findTask("5")->Time, 4);
+}
+
+void PropertiesTest::roundTripToARealBackup() {
+    if (!fs::exists("/usr/bin/gbak"))
+        QSKIP("no gbak in /usr/bin");
+    GuiFolder folder(std::string("[Options]\nStartup=0\nMode=0\nGBAKFldr=/usr/bin\n"));
+    const std::string database = folder.file("data/shop.fdb");
+    fs::create_directories(folder.file("data"));
+    fs::create_directories(folder.file("backup"));
+    const Status created = firebird::createDatabase(database, 40);
+    QVERIFY2(created.ok(), created.error().c_str());
+    auto main = mainWindow(folder);
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    answers.setLeave(isProperties);
+    OnDialog act([&](Driver& d) {
+        d.type(QStringLiteral("cboDatabase"), QString::fromStdString(database));
+        d.type(QStringLiteral("txtUser"), QString::fromStdString(firebird::User));
+        d.type(QStringLiteral("txtPassword"), QString::fromStdString(firebird::Password));
+        d.type(QStringLiteral("txtConfirmPsw"), QString::fromStdString(firebird::Password));
+        d.type(QStringLiteral("txtLocalFolder"), QString::fromStdString(folder.file("backup")));
+        d.click(QStringLiteral("optPlain"));
+        d.slide(QStringLiteral("trkPreserved"), 3);
+        d.slide(QStringLiteral("trkBakTime"), 2);
+        d.click(QStringLiteral("chkSaturday"));
+        d.click(QStringLiteral("chkEMailError"));
+        d.type(QStringLiteral("txtAddress"), QStringLiteral("dba@example.org"));
+        d.type(QStringLiteral("txtSMTP"), QStringLiteral("127.0.0.1"));
+        d.type(QStringLiteral("txtSMTPport"), QStringLiteral("2525"));
+        d.ok();
+    });
+    QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("cmdNew")), Qt::LeftButton);
+    QVERIFY(act.done());
+    const std::string task = sectionText(folder.config(), "Task1");
+    for (const std::string& line :
+         std::vector<std::string>{"Database=" + database, "LocalFldr=" + folder.file("backup"), "Plain=1",
+                                  "Preserved=3", "Time=2", "Saturday=1", "EMailError=1", "SMTPport=2525"})
+        QVERIFY2(task.find(line + "\n") != std::string::npos, line.c_str());
+    QCOMPARE(selectedNumber(*main), QStringLiteral("1"));
+
+    QSignalSpy finished(&main->runs(), &RunController::runFinished);
+    QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("cmdExecute")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120'000);
+    QCOMPARE(finished[0][2].toStringList(), QStringList());
+    const std::string backup = folder.file("backup/shop_1.001");
+    QVERIFY(fileExists(backup));
+    const Status restored = firebird::restoreBackup(backup, folder.file("data/restored.fdb"));
+    QVERIFY2(restored.ok(), restored.error().c_str());
+    QCOMPARE(firebird::countRows(folder.file("data/restored.fdb")), 40);
+}
+
+QTEST_MAIN(PropertiesTest)
+#include "PropertiesTest.moc"

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Screenshots of the task properties dialog under Xvfb: each of its seven pages and the FTP sub-page of the target
+# page, for a task opened from the main window, as PNG files in the folder given.
+# Usage: properties-screenshots.sh QUORMAN_BINARY OUTPUT_FOLDER
+set -euo pipefail
+binary=$1
+out=$(cd "$2" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+waitfor() {
+    local bound=$1; shift
+    for _ in $(seq 1 $((bound * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+waitfor 30 test -s "$work/display"
+export DISPLAY=:$(head -1 "$work/display")
+waitfor 30 xdpyinfo
+xsetroot -solid '#3b4b5b' 2>/dev/null || true
+
+program=$work/program
+mkdir -p "$program" "$work/runtime" "$program/logs" "$program/backup" "$program/mirror"
+chmod 700 "$work/runtime"
+cp "$binary" "$program/quorman"
+cat >"$program/QUORMAN.CFG" <<CFG
+[Options]
+Startup=0
+Mode=0
+Height=330
+Width=760
+Left=30
+Top=30
+[Task1]
+Database=dbserver:/srv/firebird/sales.fdb
+UserName64=
+Password64=
+File=1
+Device=0
+LocalFldr=$program/backup
+MirrorFldr=$program/mirror
+Zipped=1
+FTPMirror1=1
+Plain=1
+Preserved=14
+Smart=0
+Monday=1
+Tuesday=1
+Wednesday=1
+Thursday=1
+Friday=1
+Saturday=1
+Sunday=0
+FTPhost=ftp.example.org
+FTPport=21
+FTPfolder=/backups/sales
+FTPpassive=1
+UseServiceManager=1
+Garbage=1
+Transportable=1
+Priority=1
+LogFile=1
+EMailError=1
+Summary=0
+LogFileName=$program/logs/sales.log
+EMail=1
+ZipLogFile=1
+Address=dba@example.org
+SMTP=mail.example.org
+SMTPport=587
+EmailSubject=Sales backup
+MailSecurity=2
+Time=22
+Minute=30
+BeforeExecute=/usr/local/bin/stop-imports
+AfterExecute=/usr/local/bin/start-imports
+SkipData=LOG_.*
+VerifyRestore=1
+Enabled=1
+CFG
+XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >/dev/null 2>&1 &
+pids+=($!)
+waitfor 30 xdotool search --onlyvisible --name '^Quorvel$'
+main=$(xdotool search --onlyvisible --name '^Quorvel$' | head -1)
+sleep 1
+
+# Backup menu, Properties, for the selected task 1.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key --window "$main" alt+b
+sleep 0.4
+xdotool key o
+waitfor 10 xdotool search --onlyvisible --name '^Properties$'
+dialog=$(xdotool search --onlyvisible --name '^Properties$' | head -1)
+xdotool windowmove "$dialog" 40 40
+sleep 0.8
+ftp_x=160
+ftp_y=123
+# The FTP switch of the target group lies at 160,123 of the dialog.
+# Pages by a click on their tabs (no window manager here gives the dialog the keyboard).
+tabs=(source:44 target:108 options:174 logging:245 email:310 plan:388 actions:471)
+for entry in "${tabs[@]}"; do
+    page=${entry%%:*}
+    xdotool mousemove --window "$dialog" "${entry##*:}" 24 click 1
+    sleep 0.5
+    import -window "$dialog" "$out/properties-$page.png"
+    if [ "$page" = target ]; then
+        xdotool mousemove --window "$dialog" "$ftp_x" "$ftp_y" click 1
+        sleep 0.5
+        import -window "$dialog" "$out/properties-target-ftp.png"
+    fi
+done
+xdotool mousemove --window "$dialog" 486 492 click 1
+echo "screenshots in $out"
