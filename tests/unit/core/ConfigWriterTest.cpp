@@ -214,7 +214,7 @@ TEST_F(ConfigWriter, TypedSmtpPortIsWrittenAsTypedWhileMailIsInUse) {
     ASSERT_TRUE(WriteTask(path, "1", t, false));
     EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
     EXPECT_EQ(section("Task1").readString("SMTPport"), "abc");
-    EXPECT_EQ(LoadTasks(path)[0].task.SMTPport, 25); // a run reads the integer
+    EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.SMTPport, 25); // a run reads the integer
     t.EMail = false;
     ASSERT_TRUE(WriteTask(path, "1", t, false));
     EXPECT_EQ(section("Task1").readString("SMTPport"), "25");
