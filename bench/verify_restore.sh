@@ -51,7 +51,8 @@ for kind in plain verified; do
 GBAKFldr=/usr/bin
 [Task1]
 Database=$database
-UserName=SYSDBA
+UseISC_USER=1
+UseISC_PASSWORD=1
 File=1
 LocalFldr=$work/$kind/backup
 Plain=1

@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -37,20 +38,20 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
     QFont title = font();
     title.setBold(true);
     title.setPixelSize(18);
-    auto* name = label(cover, QStringLiteral("Quorvel"), QRect(2, 84, 133, 22));
+    auto* name = label(cover, QStringLiteral("Quorvel"), QRect(2, 16, 133, 24));
     name->setAlignment(Qt::AlignCenter);
     name->setFont(title);
     name->setAttribute(Qt::WA_TranslucentBackground);
     QFont small = font();
     small.setPixelSize(10);
-    auto* kind = label(cover, QStringLiteral("backup scheduler"), QRect(2, 104, 133, 14));
+    auto* kind = label(cover, QStringLiteral("backup scheduler"), QRect(2, 40, 133, 14));
     kind->setAlignment(Qt::AlignCenter);
     kind->setFont(small);
-    // The name is written over the dark picture.
+    // The name is written in the picture's calm upper part, in the product's deep blue.
     for (QLabel* over : {name, kind}) {
-        QPalette light = over->palette();
-        light.setColor(QPalette::WindowText, Qt::white);
-        over->setPalette(light);
+        QPalette ink = over->palette();
+        ink.setColor(QPalette::WindowText, QColor(0x1e, 0x4f, 0x8f));
+        over->setPalette(ink);
     }
 
     QFont bold = font();

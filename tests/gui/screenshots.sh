@@ -105,7 +105,7 @@ viewer=$(xdotool search --onlyvisible --name 'sales.log$' | head -1)
 xdotool windowmove "$viewer" 120 40
 sleep 0.6
 import -window "$viewer" "$out/manager-log-viewer.png"
-xdotool key --window "$viewer" alt+c
+xdotool key alt+c || true
 sleep 0.4
 
 # The about box: Help menu, About.
@@ -117,7 +117,7 @@ waitfor 10 xdotool search --onlyvisible --name '^About Quorvel$'
 about=$(xdotool search --onlyvisible --name '^About Quorvel$' | head -1)
 sleep 0.6
 import -window "$about" "$out/manager-about.png"
-xdotool key --window "$about" Return
+xdotool key Return || true
 sleep 0.4
 
 # The tray menu, over the tray at the bottom right.
