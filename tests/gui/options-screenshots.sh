@@ -4,25 +4,8 @@
 set -euo pipefail
 binary=$1
 out=$(cd "$2" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-waitfor() {
-    local bound=$1; shift
-    for _ in $(seq 1 $((bound * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
-Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-waitfor 30 test -s "$work/display"
-export DISPLAY=:$(head -1 "$work/display")
-waitfor 30 xdpyinfo
-xsetroot -solid '#3b4b5b' 2>/dev/null || true
+. "$(dirname "$0")/xsession.sh"
+start_x 1024x640
 
 program=$work/program
 mkdir -p "$program" "$work/runtime" "$work/config"
