@@ -1,6 +1,7 @@
 // The main window and the small dialogs on the offscreen platform, found through their object names and driven
 // by clicks and keys.
 #include "GuiFixture.h"
+#include "core/RunStatusFile.h"
 
 #include "model/InstanceLock.h"
 #include "model/RunController.h"
@@ -101,6 +102,7 @@ private slots:
     void serviceNotInstalledAtStart();
     void secondInstanceRefused();
     void trayMenuActions();
+    void trayNamesTheLatestFailure();
 };
 
 void MainWindowTest::init() {
@@ -537,6 +539,25 @@ void MainWindowTest::trayMenuActions() {
     QSignalSpy closed(window.main.get(), &TfMain::closed);
     window.trigger("mnuTrayShutDown");
     QCOMPARE(closed.count(), 1);
+}
+
+// A task whose last run failed: the tray's tooltip names it, and the list marks it.
+void MainWindowTest::trayNamesTheLatestFailure() {
+    // Due two hours from now: its last due time was yesterday, before the failed run, so it is not missed.
+    const int hour = toLocal(appClock().now() + 2h).tm_hour;
+    GuiFolder folder(
+        options(task(1, "Enabled=1\nDevice=1\nDeviceName=/dev/st0\nTime=" + std::to_string(hour) + "\nMinute=0\n")));
+    RunStatusRecord failed;
+    failed.started = appClock().now() - 60s;
+    failed.ended = appClock().now();
+    failed.result = RunResult::Errors;
+    failed.firstError = "Zip step: Zip not wrote.";
+    QVERIFY(RunStatusFile(folder.file("QUORVEL.STATUS")).record(1, failed));
+    Window window(folder);
+    QVERIFY2(window.main->trayIcon()->toolTip().endsWith(QStringLiteral("\nTask #1 failed: Zip step: Zip not wrote.")),
+             qPrintable(window.main->trayIcon()->toolTip()));
+    auto* list = window.find<QTreeView>("lstMain");
+    QVERIFY(list->model()->index(0, TaskListModel::LastRun).data().toString().contains(QStringLiteral(" Errors (")));
 }
 
 QTEST_MAIN(MainWindowTest)
