@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -27,30 +25,6 @@ DeflateSettings smallBlocks() {
     settings.blockSize = Block;
     settings.threads = 2;
     return settings;
-}
-
-struct EntryStat {
-    zip_uint32_t crc = 0;
-    zip_uint64_t size = 0;
-    zip_uint64_t compressedSize = 0;
-    bool operator==(const EntryStat&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const EntryStat& s) {
-    return os << "crc " << s.crc << ", size " << s.size << ", compressed " << s.compressedSize;
-}
-
-EntryStat entryStat(const std::string& archive, const std::string& name) {
-    int error = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    EntryStat result;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (za != nullptr && zip_stat(za, name.c_str(), 0, &st) == 0)
-        result = {st.crc, st.size, st.comp_size};
-    if (za != nullptr)
-        zip_discard(za);
-    return result;
 }
 
 // Appends data to the file in pieces, as a writer that takes its time.
