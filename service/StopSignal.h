@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
 #include "scheduler/MinuteLoop.h"
 
 #include <memory>
@@ -25,9 +26,13 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     bool waitFor(std::chrono::milliseconds duration) override;
+    // Wakes on the deadline itself: an absolute timer on the system clock, which a long poll() would overshoot
+    // by its slack (a tenth of a per cent: 60 ms on a minute). It also wakes at once when the clock is set.
+    bool waitUntil(TimePoint now, TimePoint deadline) override;
     bool stopRequested() const override;
 
 private:
     StopSignal() = default;
     bool m_installed = false;
+    UniqueFd m_timer; // timerfd on CLOCK_REALTIME; none when it could not be made (waitFor is used then)
 };
