@@ -14,10 +14,13 @@
 #include <vector>
 
 // How a file is deflated before libzip stores it: independent blocks compressed on worker threads with
-// libdeflate (DeflatePieceCompressor). Blocks of a few MiB lose next to nothing to their independent starts.
+// libdeflate (DeflatePieceCompressor). Blocks of 1 MiB lose 0.2 % to their independent starts against 4 MiB
+// blocks, and keep a run's memory under 20 MB (4 MiB: about 50 MB). Level 7 makes a gbak backup of text-heavy
+// data (bench/text_rows.py) a little smaller than zlib's level 6 did, for less CPU time; libdeflate's level 6
+// came out 3 % larger there. bench/zip_bench.sh measures other settings.
 struct DeflateSettings {
     int level = 7;
-    std::size_t blockSize = std::size_t{4} << 20;
+    std::size_t blockSize = std::size_t{1} << 20;
     unsigned threads = 0; // 0: one per processor
 };
 
