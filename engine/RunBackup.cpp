@@ -3,6 +3,7 @@
 #include "BackupNaming.h"
 #include "FtpStep.h"
 #include "GbakCommand.h"
+#include "GrowingFileDeflater.h"
 #include "MailStep.h"
 #include "MirrorStep.h"
 #include "RunContext.h"
@@ -10,6 +11,7 @@
 #include "ZipStep.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
+#include "platform/FileFlush.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -140,6 +142,37 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     return result.exitStatus;
 }
 
+// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle. Without it
+// (it could not start) the zip step compresses the whole backup afterwards.
+std::unique_ptr<GrowingFileDeflater> startCompression(RunContext& run, const std::string& temporaryFileName) {
+    if (!run.Task.File || !run.Task.Zipped)
+        return nullptr;
+    try {
+        return std::make_unique<GrowingFileDeflater>(temporaryFileName, FolderOf(temporaryFileName));
+    } catch (const std::exception& e) {
+        run.Trace(std::string("Can't compress the backup file while GBAK.EXE writes it: ") + e.what());
+        return nullptr;
+    }
+}
+
+// GBAK has ended successfully: the rest of the backup is compressed and the whole checked. Nothing when that
+// failed; the zip step then compresses the backup itself.
+std::shared_ptr<const DeflatedFile> finishCompression(RunContext& run, std::unique_ptr<GrowingFileDeflater> live) {
+    if (!live)
+        return nullptr;
+    std::string why;
+    try {
+        auto deflated = live->finish();
+        if (deflated)
+            return *deflated;
+        why = deflated.error();
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    run.Trace("Can't use what was compressed while GBAK.EXE wrote the backup file: " + why);
+    return nullptr;
+}
+
 // GBAK's output is not a usable backup: it must not replace anything.
 void discardBackup(RunContext& run, const std::string& temporaryFileName, const std::string& why) {
     if (!run.Task.File) {
@@ -185,7 +218,8 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
     }
 }
 
-void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, bool mirror) {
+void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, bool mirror,
+                     std::shared_ptr<const DeflatedFile> deflated) {
     PlaceResult placed = PlaceBackup(run, temporaryFileName, run.FinalFileName);
     if (placed == PlaceResult::NoTemporaryFile)
         return;
@@ -193,7 +227,7 @@ void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& te
         verifyBackup(run, children);
     // Each delivery works on what the one before left: after a zip, the archive.
     if (run.Task.Zipped)
-        ZipBackup(run);
+        ZipBackup(run, std::move(deflated));
     if (mirror)
         MirrorBackup(run, run.FinalFileName, run.Task.MirrorFldr);
     if (run.Task.FTPMirror1)
@@ -201,28 +235,31 @@ void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& te
 }
 
 // After GBAK has ended. A GBAK that was stopped, or that failed but left output behind (killed, crashed), did
-// not make a backup that may replace the previous one. A failed GBAK without output is reported by the slot
-// step as a missing temporary file.
+// not make a backup that may replace the previous one; what was compressed of it is thrown away. A failed GBAK
+// without output is reported by the slot step as a missing temporary file.
 void handleBackup(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus,
-                  bool mirror) {
+                  bool mirror, std::unique_ptr<GrowingFileDeflater> live) {
     if (run.Task.File)
         run.FinalFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
     bool output = !run.Task.File || exists(temporaryFileName);
+    if (children.stopped() || exitStatus != 0)
+        live.reset();
     if (children.stopped())
         discardBackup(run, temporaryFileName, "GBAK.EXE was ended because the program is stopping");
     else if (exitStatus != 0 && output)
         discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
     else if (run.Task.File)
-        placeAndDeliver(run, children, temporaryFileName, mirror);
+        placeAndDeliver(run, children, temporaryFileName, mirror,
+                        exitStatus == 0 && output ? finishCompression(run, std::move(live)) : nullptr);
 }
 
 // A failure nobody expected after GBAK (out of memory, a library's exception) still ends the run properly: GBAK's
 // output never stays behind as a stray temporary file, and the run goes on with its summary, AfterExecute and
 // error log.
 void handleBackupSafely(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus,
-                        bool mirror) {
+                        bool mirror, std::unique_ptr<GrowingFileDeflater> live) {
     try {
-        handleBackup(run, children, temporaryFileName, exitStatus, mirror);
+        handleBackup(run, children, temporaryFileName, exitStatus, mirror, std::move(live));
         return;
     } catch (const std::exception& e) {
         run.Trace(std::string("Unexpected error after GBAK.EXE execution: ") + e.what());
@@ -360,8 +397,9 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run) : std::string();
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
+    std::unique_ptr<GrowingFileDeflater> live = startCompression(run, temporaryFileName);
     if (std::optional<int> exitStatus = runGbak(run, children, command, temporaryFileName)) {
-        handleBackupSafely(run, children, temporaryFileName, *exitStatus, mirror);
+        handleBackupSafely(run, children, temporaryFileName, *exitStatus, mirror, std::move(live));
         completeRunLog(run);
     }
     if (children.stopped() && !run.Task.AfterExecute.empty()) {

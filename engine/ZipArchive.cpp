@@ -40,7 +40,8 @@ private:
 // directory record instead of inheriting the sizes and flags of the one it replaces.
 Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, const DeflateSettings& settings) {
     ZipError error;
-    zip_source_t* source = NewDeflateSource(file.path, settings, error.get());
+    zip_source_t* source = file.deflated ? NewDeflatedFileSource(file.deflated, error.get())
+                                         : NewDeflateSource(file.path, settings, error.get());
     if (source == nullptr)
         return Status::failure(file.path + ": " + error.text());
     const zip_int64_t existing = zip_name_locate(za, file.name.c_str(), 0);

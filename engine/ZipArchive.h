@@ -2,12 +2,17 @@
 
 #include "platform/Status.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+struct DeflatedFile;
 
 struct ZipInput {
     std::string path; // file on disk
     std::string name; // entry name inside the archive
+    // The file already compressed: stored as it is instead of compressing path again.
+    std::shared_ptr<const DeflatedFile> deflated = nullptr;
 };
 
 // Adds the files to the archive at archivePath, creating it when missing and replacing entries of the

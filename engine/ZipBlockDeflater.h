@@ -12,7 +12,7 @@
 struct DeflateBlock {
     std::uint64_t offset = 0;
     std::size_t length = 0;
-    bool last = false; // ends the stream; every other block ends with a sync flush on a byte boundary
+    bool last = false; // ends the stream; every other block ends with an empty stored block on a byte boundary
 
     // Filled by a worker.
     std::vector<unsigned char> out;
@@ -22,9 +22,8 @@ struct DeflateBlock {
     bool done = false;
 };
 
-// Worker threads that compress blocks of one open file. Each block is read with pread together with the
-// 32 KiB before it, which becomes its preset dictionary, so the blocks compress almost as well as one
-// stream and their outputs concatenate to one valid raw deflate stream.
+// Worker threads that compress blocks of one open file (read with pread) into pieces of one raw deflate stream
+// (DeflatePieceCompressor): the outputs, in the order of the blocks, concatenate to the whole stream.
 class BlockDeflater {
 public:
     BlockDeflater(int fd, int level, unsigned threads);
@@ -33,6 +32,8 @@ public:
     BlockDeflater& operator=(const BlockDeflater&) = delete;
 
     void submit(std::shared_ptr<DeflateBlock> block);
+    // Whether the block is done (compressed or failed), without waiting.
+    bool done(const DeflateBlock& block);
     // Waits until the block is done (compressed or failed).
     void wait(const DeflateBlock& block);
 

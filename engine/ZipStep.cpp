@@ -1,10 +1,12 @@
 #include "ZipStep.h"
 
 #include "ZipArchive.h"
+#include "ZipDeflateSource.h"
 #include "platform/FileFlush.h"
 #include "platform/SystemError.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +39,19 @@ std::vector<ZipInput> filesToZip(const RunContext& ctx) {
         files.push_back({log, name});
     }
     return files;
+}
+
+// What was compressed while GBAK wrote stands for the backup only while the backup is that very file, unchanged.
+std::shared_ptr<const DeflatedFile> stillTheBackup(const RunContext& ctx,
+                                                   std::shared_ptr<const DeflatedFile> deflated) {
+    struct stat st {};
+    if (!deflated)
+        return nullptr;
+    if (::stat(ctx.FinalFileName.c_str(), &st) == 0 && st.st_dev == deflated->device && st.st_ino == deflated->inode &&
+        static_cast<std::uint64_t>(st.st_size) == deflated->size && st.st_mtime == deflated->mtime)
+        return deflated;
+    ctx.Trace("The backup file changed since GBAK.EXE wrote it; compressing it again.");
+    return nullptr;
 }
 
 // The backup is deleted only once the archive, read back, holds all of it and is on disk.
@@ -73,7 +88,7 @@ void removeZippedBackup(RunContext& ctx) {
 
 } // namespace
 
-void ZipBackup(RunContext& ctx) {
+void ZipBackup(RunContext& ctx, std::shared_ptr<const DeflatedFile> deflated) {
     const std::string archive = ctx.FinalFileName + ".zip";
     if (!isFile(ctx.FinalFileName)) {
         ctx.Trace("Can't find backup file to zip.");
@@ -81,7 +96,8 @@ void ZipBackup(RunContext& ctx) {
         return;
     }
     ctx.Trace("Trying to zip backup file.");
-    const std::vector<ZipInput> files = filesToZip(ctx);
+    std::vector<ZipInput> files = filesToZip(ctx);
+    files.front().deflated = stillTheBackup(ctx, std::move(deflated));
     // Success is the library's own report that it wrote and closed the archive: an archive of the slot
     // from an earlier run exists whatever happened now.
     const Status zipped = AddToZip(archive, files, ctx.Task.ZIPpass);

@@ -6,8 +6,11 @@ MinuteLoop::MinuteLoop(const Clock& clock, Waiter& waiter, Pass pass, bool trace
 void MinuteLoop::run() {
     if (!passDueMinutes())
         return;
-    while (m_waiter.waitFor(MinuteTracker::untilNextMinute(m_clock.now()))) {
-        if (!passDueMinutes())
+    for (;;) {
+        // Every zone in use today is a whole number of minutes off UTC: local and UTC minutes begin together.
+        const TimePoint now = m_clock.now();
+        const TimePoint nextMinute = std::chrono::floor<std::chrono::minutes>(now) + std::chrono::minutes(1);
+        if (!m_waiter.waitUntil(now, nextMinute) || !passDueMinutes())
             return;
     }
 }

@@ -12,6 +12,12 @@ public:
     virtual ~Waiter() = default;
     // Waits for the duration, or less once a stop has been requested. Returns false when a stop was requested.
     virtual bool waitFor(std::chrono::milliseconds duration) = 0;
+    // Waits until the wall clock that said now reaches deadline (the next minute), or less once a stop has been
+    // requested or the clock was set. Returns false when a stop was requested. By default a waitFor of the time
+    // between them.
+    virtual bool waitUntil(TimePoint now, TimePoint deadline) {
+        return waitFor(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    }
     virtual bool stopRequested() const = 0;
 };
 

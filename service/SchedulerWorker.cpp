@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "engine/Runner.h"
+#include "platform/FreeMemory.h"
 #include "platform/ServiceManager.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
@@ -49,6 +50,8 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) 
         LogServiceError(setup, configuration.error);
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
+    // The parsing is over; what it used is not needed while the service waits for its minutes.
+    ReturnFreeMemory();
     const RunStarter start = [&options, &runner](int number, const TGBAKTask& task) {
         std::ignore = runner.start(true, number, task, options);
     };

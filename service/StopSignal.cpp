@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +55,7 @@ std::unique_ptr<StopSignal> StopSignal::Install(HangUp hangUp) {
         return nullptr;
     }
     signal->m_installed = true;
+    signal->m_timer.reset(::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
     return signal;
 }
 
@@ -73,6 +76,28 @@ bool StopSignal::waitFor(std::chrono::milliseconds duration) {
             return true;
         pollfd wake{m_readEnd.get(), POLLIN, 0};
         ::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    }
+    return false;
+}
+
+bool StopSignal::waitUntil(TimePoint now, TimePoint deadline) {
+    using namespace std::chrono;
+    // The system clock's time points count from the epoch of CLOCK_REALTIME.
+    const auto sinceEpoch = duration_cast<nanoseconds>(deadline.time_since_epoch());
+    itimerspec at{};
+    at.it_value.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1'000'000'000);
+    at.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
+    if (!m_timer || sinceEpoch.count() <= 0 ||
+        ::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) != 0)
+        return Waiter::waitUntil(now, deadline);
+    while (!g_stopRequested) {
+        pollfd wake[2] = {{g_pipe[0], POLLIN, 0}, {m_timer.get(), POLLIN, 0}};
+        if (::poll(wake, 2, -1) > 0 && (wake[1].revents & POLLIN) != 0) {
+            // Expired, or ECANCELED: the clock was set, and the caller looks at it again.
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_timer.get(), &expirations, sizeof expirations);
+            return !g_stopRequested;
+        }
     }
     return false;
 }

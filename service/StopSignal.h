@@ -26,6 +26,9 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     bool waitFor(std::chrono::milliseconds duration) override;
+    // Wakes on the deadline itself: an absolute timer on the system clock, which a long poll() would overshoot
+    // by its slack (a tenth of a per cent: 60 ms on a minute). It also wakes at once when the clock is set.
+    bool waitUntil(TimePoint now, TimePoint deadline) override;
     bool stopRequested() const override;
 
 private:
@@ -33,4 +36,5 @@ private:
     bool m_installed = false;
     UniqueFd m_readEnd;
     UniqueFd m_writeEnd;
+    UniqueFd m_timer; // timerfd on CLOCK_REALTIME; none when it could not be made (waitFor is used then)
 };

@@ -235,6 +235,19 @@ TEST_F(StopDuringBackupTest, HangUpStopsTheRunCommand) {
     expectStoppedCommand();
 }
 
+// The idle service carries no libcurl (with the TLS, Kerberos and LDAP libraries it brings): it is loaded only
+// by a run that uploads or mails.
+TEST_F(ServiceProcessTest, IdleServiceHasNotLoadedLibcurl) {
+    ServiceFolder folder;
+    const LocalMinute later = MinutesFromNow(120);
+    folder.writeConfiguration({{1, folder.task(1, later.hour, later.minute)}}, "/usr/bin");
+    start(folder);
+    const std::string maps = readFile("/proc/" + std::to_string(service->pid()) + "/maps");
+    EXPECT_NE(maps.find("libzip"), std::string::npos) << "the maps were not read";
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+    stopAndExpectExit(seconds(5));
+}
+
 TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
     ServiceFolder product;
     product.writeConfiguration({{1, product.task(1, MinutesFromNow(0).hour, MinutesFromNow(0).minute)}}, "/usr/bin");

@@ -2,6 +2,8 @@
 
 #include "Firebird.h"
 
+#include <zip.h>
+
 #include <random>
 #include <sstream>
 
@@ -56,6 +58,23 @@ std::vector<ZipEntryInfo> listEntries(const std::string& archive) {
             entries.back().size = std::stoull(line.substr(7));
     }
     return entries;
+}
+
+std::ostream& operator<<(std::ostream& os, const ZipEntryStat& s) {
+    return os << "crc " << s.crc << ", size " << s.size << ", compressed " << s.compressedSize;
+}
+
+ZipEntryStat entryStat(const std::string& archive, const std::string& name) {
+    int error = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    ZipEntryStat result;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (za != nullptr && zip_stat(za, name.c_str(), 0, &st) == 0)
+        result = {st.crc, st.size, st.comp_size};
+    if (za != nullptr)
+        zip_discard(za);
+    return result;
 }
 
 std::string mixedData(std::size_t size, unsigned seed) {

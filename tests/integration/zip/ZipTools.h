@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct ZipEntryInfo {
 
 // The entries as 7-Zip lists them (names and encryption need no password).
 std::vector<ZipEntryInfo> listEntries(const std::string& archive);
+
+// An entry as libzip reads it from the archive's central directory (all zero when it is not there).
+struct ZipEntryStat {
+    unsigned crc = 0;
+    unsigned long long size = 0;
+    unsigned long long compressedSize = 0;
+    bool operator==(const ZipEntryStat&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ZipEntryStat& s);
+ZipEntryStat entryStat(const std::string& archive, const std::string& name);
 
 // Deterministic test data of the given size that compresses like a real backup would: runs of text,
 // binary records with small numbers and stretches of random bytes.
