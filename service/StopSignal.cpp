@@ -91,7 +91,7 @@ bool StopSignal::waitUntil(TimePoint now, TimePoint deadline) {
         ::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) != 0)
         return Waiter::waitUntil(now, deadline);
     while (!g_stopRequested) {
-        pollfd wake[2] = {{g_pipe[0], POLLIN, 0}, {m_timer.get(), POLLIN, 0}};
+        pollfd wake[2] = {{m_readEnd.get(), POLLIN, 0}, {m_timer.get(), POLLIN, 0}};
         if (::poll(wake, 2, -1) > 0 && (wake[1].revents & POLLIN) != 0) {
             // Expired, or ECANCELED: the clock was set, and the caller looks at it again.
             std::uint64_t expirations = 0;
