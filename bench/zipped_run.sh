@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A zipped backup run against what an administrator scripts by hand. On a generated database of varied text
-# (bench/text_rows.py, 200,000 rows by default: about 480 MB, a gbak backup of about 400 MB that deflate shrinks
-# about 5:1), every round times, in changing order:
+# (bench/text_rows.py: by default 1,400,000 order lines, about 530 MB, a gbak backup of about 410 MB that deflate
+# shrinks about 5:1), every round times, in changing order:
 #   (g) gbak -b alone,
 #   (z) the shell's gbak -b && zip -9,
 #   (p) the shell's gbak -b && pigz -6 (all cores; a .gz, no zip container, no password),
@@ -10,13 +10,15 @@
 # medians, the archive sizes, the ratios of the run to each, and the run's peak memory.
 #
 # Usage: bench/zipped_run.sh [build folder, default build-release]
-#   BENCH_ROWS=n       rows of the generated database (the database's size follows: about 2.4 kB a row)
-#   BENCH_DATABASE=f   use this database (table T as text_rows.py fills it) instead of generating one; it is kept
+#   BENCH_ROWS=n       rows of the generated database (its size follows: about 380 bytes an order line)
+#   BENCH_KIND=k       kind of rows: orders (default) or notes (long texts: slow to compress, quick to back up)
+#   BENCH_DATABASE=f   use this database (made by text_rows.py) instead of generating one; it is kept
 #   BENCH_ROUNDS=n     rounds (5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
-rows=${BENCH_ROWS:-200000}
+rows=${BENCH_ROWS:-1400000}
+kind=${BENCH_KIND:-orders}
 rounds=${BENCH_ROUNDS:-5}
 compare=${BENCH_COMPARE:-}
 
@@ -40,16 +42,11 @@ export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
 database=${BENCH_DATABASE:-}
 if [ -z "$database" ]; then
     database=$work/bench.fdb
-    echo "Generating a database of $rows rows of varied text..."
+    echo "Generating a database of $rows rows ($kind) of varied text..."
     start=$(now)
-    isql-fb -q <<SQL
-create database '$database' page_size 16384;
-create table T (ID integer not null, NAME varchar(80), CITY varchar(40), N bigint, AMOUNT numeric(12,2),
-                NOTE varchar(8000));
-commit;
-SQL
+    echo "create database '$database' page_size 16384;" | isql-fb -q
     gfix -write async "$database" # only while filling it
-    /usr/bin/python3 bench/text_rows.py "$rows" | isql-fb -q "$database"
+    /usr/bin/python3 bench/text_rows.py "$rows" "$kind" | isql-fb -q "$database"
     gfix -write sync "$database"
     echo "Generated in $(calc "$(now) - $start") s"
 fi
