@@ -78,43 +78,38 @@ if [ -n "$compare" ]; then
 fi
 
 # Each step removes what it made before, outside its time, except the runs, which replace the slot's archive as
-# they always do.
+# they always do. A step prints its wall-clock time and the CPU time (user + system) of everything it ran: on a
+# machine other work keeps busy, the CPU time tells what the step costs whatever the load.
+timed() {
+    local t0=$(now)
+    /usr/bin/time -f "%U %S" -o "$work/cpu" "$@"
+    echo "$(calc "$(now) - $t0") $(awk '{ print $1 + $2 }' "$work/cpu")"
+}
 step_g() {
     rm -f "$work/shell/bench.fbk"
-    local t0=$(now)
-    gbak -b "$database" "$work/shell/bench.fbk"
-    calc "$(now) - $t0"
+    timed gbak -b "$database" "$work/shell/bench.fbk"
     stat -c %s "$work/shell/bench.fbk" >"$work/backup-size"
 }
 step_z() {
     rm -f "$work/shell/bench.fbk" "$work/shell/bench.zip"
-    local t0=$(now)
-    gbak -b "$database" "$work/shell/bench.fbk" && zip -q -9 "$work/shell/bench.zip" "$work/shell/bench.fbk"
-    calc "$(now) - $t0"
+    timed sh -c 'gbak -b "$1" "$2/bench.fbk" && zip -q -9 "$2/bench.zip" "$2/bench.fbk"' sh "$database" "$work/shell"
 }
 step_p() {
     rm -f "$work/shell/bench.fbk" "$work/shell/bench.fbk.gz"
-    local t0=$(now)
-    gbak -b "$database" "$work/shell/bench.fbk" && pigz -6 "$work/shell/bench.fbk"
-    calc "$(now) - $t0"
-}
-step_run() {
-    local t0=$(now)
-    "$1/quorsvc" /run 1
-    calc "$(now) - $t0"
+    timed sh -c 'gbak -b "$1" "$2/bench.fbk" && pigz -6 "$2/bench.fbk"' sh "$database" "$work/shell"
 }
 step() {
     case $1 in
     g | z | p) "step_$1" ;;
-    r) step_run "$work/run" ;;
-    c) step_run "$work/compare" ;;
+    r) timed "$work/run/quorsvc" /run 1 ;;
+    c) timed "$work/compare/quorsvc" /run 1 ;;
     esac
 }
 
 steps=(g z p r)
 [ -z "$compare" ] || steps+=(c)
 declare -A times
-for s in "${steps[@]}"; do : >"$work/$s.txt"; done
+for s in "${steps[@]}"; do : >"$work/$s.txt"; : >"$work/$s.cpu"; done
 # The steps take turns in each place of the round (a step's time was seen to depend on the one before it); before
 # each, the database is read once so that gbak never reads a varying part of it from disk.
 for round in $(seq "$rounds"); do
@@ -124,10 +119,12 @@ for round in $(seq "$rounds"); do
     for s in "${order[@]}"; do
         sync
         cat "$database" >/dev/null
-        times[$s]=$(step "$s")
-        echo "${times[$s]}" >>"$work/$s.txt"
+        read -r wall cpu < <(step "$s")
+        times[$s]="$wall s ($cpu CPU-s)"
+        echo "$wall" >>"$work/$s.txt"
+        echo "$cpu" >>"$work/$s.cpu"
     done
-    for s in "${steps[@]}"; do line+=" ($s) ${times[$s]} s"; done
+    for s in "${steps[@]}"; do line+=" ($s) ${times[$s]}"; done
     echo "$line"
 done
 
@@ -161,14 +158,19 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 echo
 echo "Backup (gbak -b):                     $(awk "BEGIN { printf \"%.1f MB\", $(cat "$work/backup-size") / 1e6 }")"
 echo "Sizes: zip -9 $(mb "$work/shell/bench.zip"), pigz -6 $(mb "$work/shell/bench.fbk.gz"), quorsvc /run $(mb "$archive")"
-echo "(g) gbak -b alone, median:            $g s"
-echo "(z) gbak -b && zip -9, median:        $z s"
-echo "(p) gbak -b && pigz -6, median:       $p s"
-echo "(r) quorsvc /run zipped (AES), median: $r s"
+cpu() { median <"$work/$1.cpu"; }
+echo "(g) gbak -b alone, median:            $g s ($(cpu g) CPU-s)"
+echo "(z) gbak -b && zip -9, median:        $z s ($(cpu z) CPU-s)"
+echo "(p) gbak -b && pigz -6, median:       $p s ($(cpu p) CPU-s)"
+echo "(r) quorsvc /run zipped (AES), median: $r s ($(cpu r) CPU-s)"
 echo "ratios: (r)/(g) $(ratio "$r" "$g")   (r)/(z) $(ratio "$r" "$z")   (r)/(p) $(ratio "$r" "$p")   (p)/(g) $(ratio "$p" "$g")"
 if [ -n "$compare" ]; then
     c=$(median <"$work/c.txt")
-    echo "(c) compared quorsvc /run ($compare), median: $c s; (c)/(g) $(ratio "$c" "$g")"
+    echo "(c) compared quorsvc /run ($compare), median: $c s ($(cpu c) CPU-s); (c)/(g) $(ratio "$c" "$g")"
 fi
 echo "peak memory of quorsvc /run (VmHWM, sampled): ${hwm} kB"
 echo "goal (r)/(g) < 2.5: $(awk "BEGIN { print ($r / $g < 2.5) ? \"met\" : \"MISSED\" }")"
+cores=$(nproc)
+echo "on $cores idle cores (r) could take no less than max((g), its CPU time / $cores):" \
+    "$(awk "BEGIN { f = $(cpu r) / $cores; if (f < $g) f = $g; printf \"%.2f s = %.2f x (g)\", f, f / $g }")"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
