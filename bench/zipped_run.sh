@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A zipped backup run against what an administrator scripts by hand. On a generated database of varied text
-# (bench/text_rows.py, 200,000 rows by default: about 480 MB, a gbak backup of about 400 MB that deflate shrinks
-# about 5:1), every round times, in changing order:
+# (bench/text_rows.py: by default 1,400,000 order lines, about 530 MB, a gbak backup of about 410 MB that deflate
+# shrinks about 5:1), every round times, in changing order:
 #   (g) gbak -b alone,
 #   (z) the shell's gbak -b && zip -9,
 #   (p) the shell's gbak -b && pigz -6 (all cores; a .gz, no zip container, no password),
@@ -10,13 +10,15 @@
 # medians, the archive sizes, the ratios of the run to each, and the run's peak memory.
 #
 # Usage: bench/zipped_run.sh [build folder, default build-release]
-#   BENCH_ROWS=n       rows of the generated database (the database's size follows: about 2.4 kB a row)
-#   BENCH_DATABASE=f   use this database (table T as text_rows.py fills it) instead of generating one; it is kept
+#   BENCH_ROWS=n       rows of the generated database (its size follows: about 380 bytes an order line)
+#   BENCH_KIND=k       kind of rows: orders (default) or notes (long texts: slow to compress, quick to back up)
+#   BENCH_DATABASE=f   use this database (made by text_rows.py) instead of generating one; it is kept
 #   BENCH_ROUNDS=n     rounds (5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
-rows=${BENCH_ROWS:-200000}
+rows=${BENCH_ROWS:-1400000}
+kind=${BENCH_KIND:-orders}
 rounds=${BENCH_ROUNDS:-5}
 compare=${BENCH_COMPARE:-}
 
@@ -40,16 +42,11 @@ export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
 database=${BENCH_DATABASE:-}
 if [ -z "$database" ]; then
     database=$work/bench.fdb
-    echo "Generating a database of $rows rows of varied text..."
+    echo "Generating a database of $rows rows ($kind) of varied text..."
     start=$(now)
-    isql-fb -q <<SQL
-create database '$database' page_size 16384;
-create table T (ID integer not null, NAME varchar(80), CITY varchar(40), N bigint, AMOUNT numeric(12,2),
-                NOTE varchar(8000));
-commit;
-SQL
+    echo "create database '$database' page_size 16384;" | isql-fb -q
     gfix -write async "$database" # only while filling it
-    /usr/bin/python3 bench/text_rows.py "$rows" | isql-fb -q "$database"
+    /usr/bin/python3 bench/text_rows.py "$rows" "$kind" | isql-fb -q "$database"
     gfix -write sync "$database"
     echo "Generated in $(calc "$(now) - $start") s"
 fi
@@ -81,43 +78,38 @@ if [ -n "$compare" ]; then
 fi
 
 # Each step removes what it made before, outside its time, except the runs, which replace the slot's archive as
-# they always do.
+# they always do. A step prints its wall-clock time and the CPU time (user + system) of everything it ran: on a
+# machine other work keeps busy, the CPU time tells what the step costs whatever the load.
+timed() {
+    local t0=$(now)
+    /usr/bin/time -f "%U %S" -o "$work/cpu" "$@"
+    echo "$(calc "$(now) - $t0") $(awk '{ print $1 + $2 }' "$work/cpu")"
+}
 step_g() {
     rm -f "$work/shell/bench.fbk"
-    local t0=$(now)
-    gbak -b "$database" "$work/shell/bench.fbk"
-    calc "$(now) - $t0"
+    timed gbak -b "$database" "$work/shell/bench.fbk"
     stat -c %s "$work/shell/bench.fbk" >"$work/backup-size"
 }
 step_z() {
     rm -f "$work/shell/bench.fbk" "$work/shell/bench.zip"
-    local t0=$(now)
-    gbak -b "$database" "$work/shell/bench.fbk" && zip -q -9 "$work/shell/bench.zip" "$work/shell/bench.fbk"
-    calc "$(now) - $t0"
+    timed sh -c 'gbak -b "$1" "$2/bench.fbk" && zip -q -9 "$2/bench.zip" "$2/bench.fbk"' sh "$database" "$work/shell"
 }
 step_p() {
     rm -f "$work/shell/bench.fbk" "$work/shell/bench.fbk.gz"
-    local t0=$(now)
-    gbak -b "$database" "$work/shell/bench.fbk" && pigz -6 "$work/shell/bench.fbk"
-    calc "$(now) - $t0"
-}
-step_run() {
-    local t0=$(now)
-    "$1/quorsvc" /run 1
-    calc "$(now) - $t0"
+    timed sh -c 'gbak -b "$1" "$2/bench.fbk" && pigz -6 "$2/bench.fbk"' sh "$database" "$work/shell"
 }
 step() {
     case $1 in
     g | z | p) "step_$1" ;;
-    r) step_run "$work/run" ;;
-    c) step_run "$work/compare" ;;
+    r) timed "$work/run/quorsvc" /run 1 ;;
+    c) timed "$work/compare/quorsvc" /run 1 ;;
     esac
 }
 
 steps=(g z p r)
 [ -z "$compare" ] || steps+=(c)
 declare -A times
-for s in "${steps[@]}"; do : >"$work/$s.txt"; done
+for s in "${steps[@]}"; do : >"$work/$s.txt"; : >"$work/$s.cpu"; done
 # The steps take turns in each place of the round (a step's time was seen to depend on the one before it); before
 # each, the database is read once so that gbak never reads a varying part of it from disk.
 for round in $(seq "$rounds"); do
@@ -127,10 +119,12 @@ for round in $(seq "$rounds"); do
     for s in "${order[@]}"; do
         sync
         cat "$database" >/dev/null
-        times[$s]=$(step "$s")
-        echo "${times[$s]}" >>"$work/$s.txt"
+        read -r wall cpu < <(step "$s")
+        times[$s]="$wall s ($cpu CPU-s)"
+        echo "$wall" >>"$work/$s.txt"
+        echo "$cpu" >>"$work/$s.cpu"
     done
-    for s in "${steps[@]}"; do line+=" ($s) ${times[$s]} s"; done
+    for s in "${steps[@]}"; do line+=" ($s) ${times[$s]}"; done
     echo "$line"
 done
 
@@ -164,14 +158,19 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 echo
 echo "Backup (gbak -b):                     $(awk "BEGIN { printf \"%.1f MB\", $(cat "$work/backup-size") / 1e6 }")"
 echo "Sizes: zip -9 $(mb "$work/shell/bench.zip"), pigz -6 $(mb "$work/shell/bench.fbk.gz"), quorsvc /run $(mb "$archive")"
-echo "(g) gbak -b alone, median:            $g s"
-echo "(z) gbak -b && zip -9, median:        $z s"
-echo "(p) gbak -b && pigz -6, median:       $p s"
-echo "(r) quorsvc /run zipped (AES), median: $r s"
+cpu() { median <"$work/$1.cpu"; }
+echo "(g) gbak -b alone, median:            $g s ($(cpu g) CPU-s)"
+echo "(z) gbak -b && zip -9, median:        $z s ($(cpu z) CPU-s)"
+echo "(p) gbak -b && pigz -6, median:       $p s ($(cpu p) CPU-s)"
+echo "(r) quorsvc /run zipped (AES), median: $r s ($(cpu r) CPU-s)"
 echo "ratios: (r)/(g) $(ratio "$r" "$g")   (r)/(z) $(ratio "$r" "$z")   (r)/(p) $(ratio "$r" "$p")   (p)/(g) $(ratio "$p" "$g")"
 if [ -n "$compare" ]; then
     c=$(median <"$work/c.txt")
-    echo "(c) compared quorsvc /run ($compare), median: $c s; (c)/(g) $(ratio "$c" "$g")"
+    echo "(c) compared quorsvc /run ($compare), median: $c s ($(cpu c) CPU-s); (c)/(g) $(ratio "$c" "$g")"
 fi
 echo "peak memory of quorsvc /run (VmHWM, sampled): ${hwm} kB"
 echo "goal (r)/(g) < 2.5: $(awk "BEGIN { print ($r / $g < 2.5) ? \"met\" : \"MISSED\" }")"
+cores=$(nproc)
+echo "on $cores idle cores (r) could take no less than max((g), its CPU time / $cores):" \
+    "$(awk "BEGIN { f = $(cpu r) / $cores; if (f < $g) f = $g; printf \"%.2f s = %.2f x (g)\", f, f / $g }")"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
