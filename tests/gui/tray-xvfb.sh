@@ -31,10 +31,21 @@ pids+=($!)
 waitfor 30 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -1 "$work/display")
 waitfor 30 xdpyinfo || fail "Xvfb did not answer"
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
-    --SetDockType false >"$work/trayer.log" 2>&1 &
-pids+=($!)
-waitfor 30 xwininfo -name panel || fail "trayer did not start"
+# The tray host has been seen to miss a display that had just answered: it gets three tries.
+tray_started=
+for _ in 1 2 3; do
+    trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+        --SetDockType false >>"$work/trayer.log" 2>&1 &
+    tray=$!
+    pids+=($tray)
+    if waitfor 15 xwininfo -name panel; then
+        tray_started=1
+        break
+    fi
+    kill "$tray" 2>/dev/null || true
+    sleep 1
+done
+[ -n "$tray_started" ] || fail "trayer did not start"
 
 # Program folder: the manager, a stand-in gbak, one task; scheduler in the manager, started automatically.
 program=$work/program
