@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A zipped backup run against what an administrator scripts by hand. On a generated database of varied text
-# (bench/text_rows.py: by default 1,400,000 order lines, about 530 MB, a gbak backup of about 410 MB that deflate
+# (bench/text_rows.py: by default 1,400,000 order lines, about 480 MB, a gbak backup of about 410 MB that deflate
 # shrinks about 5:1), every round times, in changing order:
 #   (g) gbak -b alone,
 #   (z) the shell's gbak -b && zip -9,
@@ -10,7 +10,7 @@
 # medians, the archive sizes, the ratios of the run to each, and the run's peak memory.
 #
 # Usage: bench/zipped_run.sh [build folder, default build-release]
-#   BENCH_ROWS=n       rows of the generated database (its size follows: about 380 bytes an order line)
+#   BENCH_ROWS=n       rows of the generated database (its size follows: about 340 bytes an order line)
 #   BENCH_KIND=k       kind of rows: orders (default) or notes (long texts: slow to compress, quick to back up)
 #   BENCH_DATABASE=f   use this database (made by text_rows.py) instead of generating one; it is kept
 #   BENCH_ROUNDS=n     rounds (5)
