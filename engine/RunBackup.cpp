@@ -24,6 +24,7 @@
 #include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -296,6 +297,39 @@ bool checkFolders(RunContext& run, bool& mirror) {
     return false;
 }
 
+// The same file, when both exist, or the same path once "." and ".." are resolved.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(a, ignored) == std::filesystem::weakly_canonical(b, ignored);
+}
+
+// The run log is deleted before GBAK and written by GBAK: it must be neither the database nor the file this run
+// backs up into, or the run would destroy what it is meant to protect. Returns whether GBAK may run.
+bool checkRunLog(RunContext& run) {
+    if (!run.Task.LogFile || run.Task.LogFileName.empty())
+        return true;
+    std::vector<std::string> protectedFiles = {run.Task.Database};
+    if (run.Task.File) {
+        const std::string backup = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
+        // Between runs the slot holds the backup, or its archive when the task zips (the unzipped name is then
+        // free, and a run log there is only overwritten by the new backup).
+        protectedFiles.push_back(run.Task.Zipped ? backup + ".zip" : backup);
+    }
+    for (const std::string& file : protectedFiles) {
+        if (!file.empty() && sameFile(run.Task.LogFileName, file)) {
+            run.Trace("Run log file is the database or the backup file.");
+            run.AddRunError("Log file step: The run log file \"" + run.Task.LogFileName +
+                            "\" is the database or the backup file of this run. GBAK.EXE not run.");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool mailWanted(const RunContext& run, bool option) {
     return option && !run.Task.Address.empty() && !run.Task.SMTP.empty();
 }
@@ -384,7 +418,7 @@ void RunBackup(RunContext& run, ChildSlot& children) {
         return;
     }
     bool mirror = false;
-    if (!checkFolders(run, mirror)) {
+    if (!checkFolders(run, mirror) || !checkRunLog(run)) {
         WriteErrorLog(run);
         return;
     }

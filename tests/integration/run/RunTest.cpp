@@ -385,6 +385,39 @@ TEST_F(RunFixture, FoldersThatAreNotAbsoluteAreRefusedBeforeGbak) {
     }
 }
 
+// A run log placed on the database, on the backup of the slot or on its archive would be deleted before GBAK runs:
+// the run is refused and every one of those files keeps its bytes.
+TEST_F(RunFixture, RunLogOnTheDatabaseOrTheBackupIsRefusedBeforeAnythingIsDeleted) {
+    const std::string databaseBytes = readFile(database);
+    struct Case {
+        std::string log;
+        bool zipped;
+    };
+    const Case cases[] = {{database, false}, {slot(), false}, {slot() + ".zip", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string previous = c.zipped ? slot() + ".zip" : slot();
+        ASSERT_TRUE(c.log == database || writeFile(previous, "previous backup"));
+        TGBAKTask task = fileTask();
+        task.LogFileName = c.log;
+        task.Zipped = c.zipped;
+
+        RunOutcome outcome = run(task);
+
+        ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+        EXPECT_TRUE(anyEndsWith(outcome.errors, "Log file step: The run log file \"" + c.log +
+                                                    "\" is the database or the backup file of this run. GBAK.EXE "
+                                                    "not run."));
+        EXPECT_FALSE(contains(trace(), "Trying to execute GBAK.EXE"));
+        EXPECT_EQ(readFile(database), databaseBytes);
+        if (c.log != database) {
+            EXPECT_EQ(readFile(previous), "previous backup");
+        }
+        std::filesystem::remove(previous);
+        std::filesystem::remove(dir.file("Trace.log"));
+    }
+}
+
 namespace {
 
 ChildSlot* stoppedDuringZip = nullptr;
