@@ -5,6 +5,9 @@
 #
 #   bench/fuzz/run.sh SECONDS [TARGET...]        run each target for SECONDS
 #   bench/fuzz/run.sh --runs N [TARGET...]       run each target for N executions
+#   bench/fuzz/run.sh --runs N --within SECONDS [TARGET...]
+#                                                 for N executions, but no longer than SECONDS
+# FUZZ_MAX_LEN=n limits the inputs to n bytes (libFuzzer's default follows the seeds, at least 4096).
 #
 # New inputs that reach new code are kept in build-fuzz/fuzz-corpus/TARGET (reused by the next run); the log and
 # the inputs of the findings of each run go to build-fuzz/fuzz-runs/DATE/TARGET. A finding's input replays with
@@ -13,7 +16,7 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 SECONDS [TARGET...] | $0 --runs N [TARGET...]" >&2
+    echo "usage: $0 SECONDS [TARGET...] | $0 --runs N [--within SECONDS] [TARGET...]" >&2
     exit 2
 }
 
@@ -22,6 +25,11 @@ if [ "$1" = "--runs" ]; then
     [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage
     limit=(-runs="$2")
     shift 2
+    if [ "${1:-}" = "--within" ]; then
+        [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage
+        limit+=(-max_total_time="$2")
+        shift 2
+    fi
 else
     [[ "$1" =~ ^[0-9]+$ ]] || usage
     limit=(-max_total_time="$1")
@@ -59,7 +67,7 @@ for t in "${targets[@]}"; do
     # -timeout: an input that takes longer than 10 s counts as a hang; -rss_limit_mb: more than 2 GiB as a leak
     # or a runaway allocation. Leak detection is on (LeakSanitizer after inputs whose mallocs and frees differ).
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/bin/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "$build/bin/fuzz_$t" "${limit[@]}" ${FUZZ_MAX_LEN:+-max_len="$FUZZ_MAX_LEN"} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$out/findings/" "$corpus" "$here/corpus/$t" >"$out/log" 2>&1 && status=0 || status=$?
     end=$(date +%s.%N)
     seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }')
