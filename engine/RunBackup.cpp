@@ -315,9 +315,11 @@ bool checkRunLog(RunContext& run) {
     std::vector<std::string> protectedFiles = {run.Task.Database};
     if (run.Task.File) {
         const std::string backup = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
-        // Between runs the slot holds the backup, or its archive when the task zips (the unzipped name is then
-        // free, and a run log there is only overwritten by the new backup).
-        protectedFiles.push_back(run.Task.Zipped ? backup + ".zip" : backup);
+        // The new backup is placed under the slot's name, so a run log there would be renamed over and lost;
+        // when the task zips, the slot's archive is what it holds between runs.
+        protectedFiles.push_back(backup);
+        if (run.Task.Zipped)
+            protectedFiles.push_back(backup + ".zip");
     }
     for (const std::string& file : protectedFiles) {
         if (!file.empty() && sameFile(run.Task.LogFileName, file)) {

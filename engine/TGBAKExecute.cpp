@@ -70,9 +70,11 @@ void recordStatus(const RunContext& run, const RunOutcome& outcome) {
 RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
     RunOutcome outcome;
     bool ran = true;
+    // Held until the outcome is recorded: a later run of the task, which can start only once the lock is free,
+    // always records after this one.
+    std::unique_ptr<TaskLock> lock;
     try {
         // The day test comes first: a run that is not due touches nothing, not even the lock file.
-        std::unique_ptr<TaskLock> lock;
         if (DayNotSelected(run))
             ran = false;
         else

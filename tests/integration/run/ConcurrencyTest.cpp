@@ -1,6 +1,7 @@
 #include "RunFixture.h"
 
 #include "core/RunStatusFile.h"
+#include "engine/RunContext.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +36,35 @@ bool lockedByOther(const std::string& path) {
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+// The system clock, which starts a second run and waits for its end the first time the run on the creating thread
+// asks for the time while the task's lock is free after having held it: right as the first run lets go of the
+// task, before it ends.
+class SecondStartClock : public Clock {
+public:
+    SecondStartClock(std::string lockFile, std::function<void()> secondRun)
+        : m_lockFile(std::move(lockFile)), m_secondRun(std::move(secondRun)) {}
+
+    TimePoint now() const override {
+        if (std::this_thread::get_id() == m_firstRun && !m_started) {
+            if (lockedByOther(m_lockFile)) {
+                m_held = true;
+            } else if (m_held) {
+                m_started = true;
+                std::thread(m_secondRun).join();
+            }
+        }
+        return std::chrono::system_clock::now();
+    }
+    bool started() const { return m_started; }
+
+private:
+    std::string m_lockFile;
+    std::function<void()> m_secondRun;
+    std::thread::id m_firstRun = std::this_thread::get_id();
+    mutable bool m_held = false;
+    mutable bool m_started = false;
+};
 
 // The outcome of the one run a runner starts.
 struct OneRun {
@@ -65,6 +96,35 @@ TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
     EXPECT_EQ(RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber)->result, RunResult::OK);
     EXPECT_TRUE(fileExists(slot()));
     EXPECT_FALSE(run(fileTask()).refused) << "the lock goes with the run";
+}
+
+// A run records its outcome before it lets go of the task: a run that starts as soon as the lock is free records
+// after it, and the status file keeps the later run's outcome.
+TEST_F(RunFixture, RunStartedAsTheLockGoesRecordsAfterTheEarlierRun) {
+    TGBAKTask failing = fileTask();
+    failing.Database = dir.file("no-such.fdb"); // the later run: quick, and recorded with its errors
+    RunOutcome second;
+    auto secondRun = [&] {
+        RunContext context(false, TaskNumber, failing, opts);
+        ChildSlot children;
+        second = ExecuteRun(context, children);
+    };
+    SecondStartClock clock(dir.file("Task_7.lock"), secondRun);
+    setAppClock(&clock);
+    RunContext context(false, TaskNumber, fileTask(), opts);
+    ChildSlot children;
+    const RunOutcome first = ExecuteRun(context, children);
+    if (!clock.started()) // the lock went with the run: the second run starts right after it
+        secondRun();
+    setAppClock(nullptr);
+
+    EXPECT_TRUE(first.errors.empty()) << joined(first.errors);
+    EXPECT_FALSE(second.refused);
+    ASSERT_FALSE(second.errors.empty());
+    const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->result, RunResult::Errors);
+    EXPECT_EQ(status->firstError, second.errors.front());
 }
 
 // Links planted where the run creates its lock file and its error log do not redirect its writes; the run goes on.

@@ -393,14 +393,17 @@ TEST_F(RunFixture, RunLogOnTheDatabaseOrTheBackupIsRefusedBeforeAnythingIsDelete
         std::string log;
         bool zipped;
     };
-    const Case cases[] = {{database, false}, {slot(), false}, {slot() + ".zip", true}};
+    // A zipping task's slot holds its archive between runs, but the new backup is still placed under the
+    // unzipped name first: a run log there would be renamed over and zipped as a second copy of the backup.
+    const Case cases[] = {{database, false}, {slot(), false}, {slot() + ".zip", true}, {slot(), true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.log);
+        SCOPED_TRACE(c.log + (c.zipped ? " (zipped)" : ""));
         const std::string previous = c.zipped ? slot() + ".zip" : slot();
         ASSERT_TRUE(c.log == database || writeFile(previous, "previous backup"));
         TGBAKTask task = fileTask();
         task.LogFileName = c.log;
         task.Zipped = c.zipped;
+        task.ZipLogFile = c.zipped;
 
         RunOutcome outcome = run(task);
 
@@ -413,6 +416,9 @@ TEST_F(RunFixture, RunLogOnTheDatabaseOrTheBackupIsRefusedBeforeAnythingIsDelete
         if (c.log != database) {
             EXPECT_EQ(readFile(previous), "previous backup");
         }
+        // No temporary backup file either.
+        EXPECT_EQ(filesIn(backups), c.log == database ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{previous.substr(backups.size() + 1)});
         std::filesystem::remove(previous);
         std::filesystem::remove(dir.file("Trace.log"));
     }

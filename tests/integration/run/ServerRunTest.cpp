@@ -1,17 +1,29 @@
 #include "RunFixture.h"
 
+#include "core/RunStatusFile.h"
+
+#include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
+
+namespace {
+
+// Gives the test's folder to the user firebird, so the server reads the database and writes backups there, and
+// starts the server.
+Status startServer(const TempDir& dir, firebird::FirebirdServer& server) {
+    ::chmod(dir.path().c_str(), 0755);
+    if (Status granted = firebird::grantToFirebird(dir.path()); !granted)
+        return granted;
+    return server.start();
+}
+
+} // namespace
 
 // Credentials reach gbak through its environment only; the server checks them, so a wrong password must fail
 // and the right one must work over TCP and through the service manager.
 TEST_F(RunFixture, CredentialsFromEnvironmentWorkOverTcpAndServiceManager) {
-    ::chmod(dir.path().c_str(), 0755);
-    Status granted = firebird::grantToFirebird(dir.path());
-    if (!granted)
-        GTEST_SKIP() << "The Firebird server cannot start here: " << granted.error();
     firebird::FirebirdServer server;
-    Status started = server.start();
-    if (!started)
+    if (Status started = startServer(dir, server); !started)
         GTEST_SKIP() << "The Firebird server cannot start here: " << started.error();
 
     struct Case {
@@ -49,4 +61,42 @@ TEST_F(RunFixture, CredentialsFromEnvironmentWorkOverTcpAndServiceManager) {
     }
     EXPECT_NE(trace().find("-user ****** -pas ****** -service localhost:service_mgr " + database), std::string::npos);
     EXPECT_EQ(trace().find(firebird::Password), std::string::npos);
+}
+
+// The backup the server wrote through the service manager lies in the backup folder of this machine: the test
+// restore reads it there with the local engine (no -service), into a private scratch folder that goes again.
+TEST_F(RunFixture, ServiceManagerBackupIsVerifiedByALocalRestore) {
+    firebird::FirebirdServer server;
+    if (Status started = startServer(dir, server); !started)
+        GTEST_SKIP() << "The Firebird server cannot start here: " << started.error();
+    // gbak that notes its arguments, one line per call, and the mode of the folder the restore writes into.
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    const std::string calls = dir.file("gbak-calls");
+    ASSERT_TRUE(writeFile(bin + "/gbak", "#!/bin/sh\necho \"$*\" >> " + calls +
+                                             "\nif [ \"$1\" = -c ]; then stat -c %a \"$(dirname \"$3\")\" >> " + calls +
+                                             "; fi\nexec /usr/bin/gbak \"$@\"\n"));
+    std::filesystem::permissions(bin + "/gbak", std::filesystem::perms::owner_all);
+    opts.GBAKFldr = bin;
+    TGBAKTask task = fileTask();
+    task.UseServiceManager = true;
+    task.VerifyRestore = true;
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors) << server.output();
+    std::istringstream lines(readFile(calls));
+    std::string backupCall, restoreCall, scratchMode;
+    std::getline(lines, backupCall);
+    std::getline(lines, restoreCall);
+    std::getline(lines, scratchMode);
+    EXPECT_NE(backupCall.find("-service localhost:service_mgr " + database), std::string::npos) << backupCall;
+    const std::string restoreStart = "-c " + slot() + " " + backups + "/.quorvel-verify-";
+    EXPECT_EQ(restoreCall.rfind(restoreStart, 0), 0u) << restoreCall;
+    EXPECT_EQ(restoreCall.find("-service"), std::string::npos) << restoreCall;
+    EXPECT_EQ(scratchMode, "700");
+    const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->verified, std::optional<bool>(true));
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
 }

@@ -57,8 +57,12 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
     ServiceFolder folder;
     const LocalMinute now = CurrentMinuteWithMargin(5);
     const LocalMinute next = MinutesFromNow(1);
-    folder.writeConfiguration({{1, folder.task(1, now.hour, now.minute)}, {2, folder.task(2, next.hour, next.minute)}},
-                              "/usr/bin");
+    // Task 3, due with task 1, backs up a database that does not exist.
+    TGBAKTask failing = folder.task(3, now.hour, now.minute);
+    failing.Database = folder.file("no-such.fdb");
+    folder.writeConfiguration(
+        {{1, folder.task(1, now.hour, now.minute)}, {2, folder.task(2, next.hour, next.minute)}, {3, failing}},
+        "/usr/bin");
     const auto started = steady_clock::now();
     start(folder);
 
@@ -86,6 +90,11 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
         ASSERT_EQ(records.count(task), 1u) << task;
         EXPECT_EQ(records.at(task).result, RunResult::OK) << task;
     }
+    ASSERT_EQ(records.count(3), 1u);
+    EXPECT_EQ(records.at(3).result, RunResult::Errors);
+    const std::string errorLog = readFile(folder.file("Error_3.log"));
+    EXPECT_FALSE(records.at(3).firstError.empty());
+    EXPECT_EQ(errorLog.substr(0, errorLog.find('\n')), records.at(3).firstError) << errorLog;
 }
 
 // gbak whose output is slowed down (tests/integration/service/slow-gbak): the backup is still being written when

@@ -3,8 +3,11 @@
 #include "core/Clock.h"
 #include "core/ProfileStore.h"
 #include "core/RunStatusFile.h"
+#include "platform/UniqueFd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace std::chrono;
@@ -140,4 +143,14 @@ TEST(StatusCommandTest, RunsOfTheRunCommandAreRecordedAndReported) {
     EXPECT_EQ(failed->result, RunResult::Errors);
     EXPECT_TRUE(contains(failed->firstError, "GBAK execution step: Error ")) << failed->firstError;
     EXPECT_EQ(folder.run({"/status"}).exitCode, 2);
+
+    // The task's lock held by another run: the second start is refused and recorded as such.
+    const UniqueFd lock(::open(folder.file("Task_3.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
+    ASSERT_EQ(folder.run({"/run", "3"}).exitCode, 1);
+    auto refused = RunStatusFile(folder.file("QUORVEL.STATUS")).read(3);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result, RunResult::Refused);
+    EXPECT_TRUE(contains(refused->firstError, "Execution step: Task #3 is already running. Second start refused."))
+        << refused->firstError;
 }
