@@ -154,7 +154,7 @@ void TfMain::buildWindow() {
     m_list->setIconSize(QSize(16, 16));
     m_list->header()->setSectionsClickable(false);
     m_list->header()->setSectionsMovable(false);
-    const int widths[] = {60, 180, 180, 100, 100, 180, 180, 200, 130};
+    const int widths[] = {60, 180, 180, 100, 100, 180, 180, 260, 130};
     static_assert(std::size(widths) == TaskListModel::ColumnCount);
     for (int column = 0; column < TaskListModel::ColumnCount; ++column)
         m_list->setColumnWidth(column, widths[column]);

@@ -9,7 +9,7 @@ out=$(cd "$2" && pwd)
 start_x 1024x768
 
 program=$work/program
-mkdir -p "$program" "$work/runtime" "$program/logs" "$program/backup" "$program/mirror"
+mkdir -p "$program" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$binary" "$program/quorman"
 cat >"$program/QUORMAN.CFG" <<CFG
@@ -26,8 +26,8 @@ UserName64=
 Password64=
 File=1
 Device=0
-LocalFldr=$program/backup
-MirrorFldr=$program/mirror
+LocalFldr=/srv/backup/sales
+MirrorFldr=/mnt/nas/backup/sales
 Zipped=1
 FTPMirror1=1
 Plain=1
@@ -51,7 +51,7 @@ Priority=1
 LogFile=1
 EMailError=1
 Summary=0
-LogFileName=$program/logs/sales.log
+LogFileName=/var/log/quorvel/sales.log
 EMail=1
 ZipLogFile=1
 Address=dba@example.org

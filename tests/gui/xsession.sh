@@ -18,6 +18,9 @@ waitfor() {
     return 1
 }
 
+# The desktop's colour behind the windows.
+desktop='#5a6e7f'
+
 # start_x WIDTHxHEIGHT [tray]: Xvfb of that size on a plain background, and the trayer tray host when asked.
 start_x() {
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -25,11 +28,22 @@ start_x() {
     waitfor 30 test -s "$work/display"
     export DISPLAY=:$(head -1 "$work/display")
     waitfor 30 xdpyinfo
-    xsetroot -solid '#3b4b5b' 2>/dev/null || true
     if [ "${2:-}" = tray ]; then
-        trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
-            --SetDockType false >/dev/null 2>&1 &
-        pids+=($!)
-        waitfor 30 xwininfo -name panel
+        # The tray host has been seen to miss a display that had just answered: it gets three tries.
+        local tray
+        for _ in 1 2 3; do
+            trayer --edge bottom --align right --widthtype percent --width 100 --heighttype pixel --height 24 \
+                --transparent true --alpha 0 --tint 0x2b3640 --SetDockType false >/dev/null 2>&1 &
+            tray=$!
+            pids+=("$tray")
+            waitfor 15 xwininfo -name panel && break
+            kill "$tray" 2>/dev/null || true
+            tray=
+            sleep 1
+        done
+        [ -n "$tray" ] || { echo "trayer did not start" >&2; return 1; }
     fi
+    # A desktop colour instead of the server's black root, set by ImageMagick's display once the tray host, which
+    # clears the root window as it starts, is up.
+    display -window root -size 8x8 xc:"$desktop" >/dev/null 2>&1 || true
 }
