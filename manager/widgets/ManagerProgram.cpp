@@ -10,7 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-ManagerProgram::ManagerProgram(ProgramSetup setup) : m_setup(std::move(setup)), m_lock(m_setup.lockFolder) {}
+ManagerProgram::ManagerProgram(ProgramSetup setup) : m_setup(std::move(setup)) {}
 
 ManagerProgram::~ManagerProgram() {
     if (m_splash)

@@ -14,8 +14,6 @@ class TfSplash;
 
 struct ProgramSetup {
     ManagerSetup manager;
-    // Where the single-instance lock lies; empty: the user's runtime folder.
-    QString lockFolder;
     // How long the splash stays up after the main window is made.
     std::chrono::milliseconds splashWait{1500};
     // How long runs still in progress at the end are given before their programs are ended.

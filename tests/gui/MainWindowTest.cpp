@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -505,10 +506,14 @@ void MainWindowTest::serviceNotInstalledAtStart() {
 
 void MainWindowTest::secondInstanceRefused() {
     GuiFolder folder;
-    InstanceLock first(QString::fromStdString(folder.dir().path()));
+    // The lock lies in the user's runtime folder: here the test's own.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.dir().path()));
+    const auto restore = qScopeGuard([&runtime] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    InstanceLock first;
+    QCOMPARE(first.path(), QString::fromStdString(folder.file("quorman.lock")));
     QVERIFY(first.acquire());
     ProgramSetup setup;
-    setup.lockFolder = QString::fromStdString(folder.dir().path());
     setup.splashWait = 0ms;
     ManagerProgram second(setup);
     ModalAnswerer answers;
