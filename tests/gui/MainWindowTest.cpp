@@ -87,6 +87,7 @@ class MainWindowTest : public QObject {
 private slots:
     void init();
     void controlsCaptionsAndHints();
+    void everyControlHasAnAccessibleName();
     void emptyListAnswersEveryCommand();
     void listOrderAndSelection();
     void copyCreatesNextTaskAndSelectsIt();
@@ -213,6 +214,21 @@ void MainWindowTest::controlsCaptionsAndHints() {
     // New and Properties open the task properties dialog.
     QVERIFY(window.find<QToolButton>("cmdNew")->isEnabled());
     QVERIFY(window.find<QAction>("mnuBakProperties")->isEnabled());
+}
+
+void MainWindowTest::everyControlHasAnAccessibleName() {
+    GuiFolder folder(options(task(1, "Enabled=1\n")));
+    Window window(folder);
+    QStringList checked;
+    for (const QObject* root : {static_cast<const QObject*>(window.main.get()),
+                                static_cast<const QObject*>(window.main->trayIcon()->contextMenu())}) {
+        const ControlNames names = AccessibleNamesUnder(root);
+        QVERIFY2(names.unnamed.isEmpty(), qPrintable(names.unnamed.join(QStringLiteral(", "))));
+        checked << names.checked;
+    }
+    for (const char* control : {"lstMain", "cmdNew", "cmdExecute", "mnuBakExecute", "mnuViewToolBar", "mnuHelpAbout",
+                                "mnuTrayShow", "mnuTrayShutDown"})
+        QVERIFY2(NamesControl(checked, QString::fromLatin1(control)), control);
 }
 
 void MainWindowTest::emptyListAnswersEveryCommand() {
