@@ -76,11 +76,12 @@ int main(int argc, char* argv[]) {
     const std::string folder = mkdtemp(folderTemplate);
     setProgramFolder(folder);
     writeConfig(folder);
+    // The single-instance lock in the measurement's own folder, away from a manager the user may be running.
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 
     QApplication app(argc, argv);
     ProgramSetup setup;
     setup.splashWait = std::chrono::milliseconds(0);
-    setup.lockFolder = QString::fromStdString(folder);
     auto program = std::make_unique<ManagerProgram>(setup);
     if (!program->start())
         return 1;

@@ -1,16 +1,8 @@
 #include "InstanceLock.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include "platform/InstanceLock.h"
 
-InstanceLock::InstanceLock(const QString& lockFolder) {
-    QString folder = lockFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    m_path = QDir(folder).filePath(QStringLiteral("quorman.lock"));
-}
+InstanceLock::InstanceLock() : m_path(QString::fromStdString(InstanceLockPath())) {}
 
 bool InstanceLock::acquire() {
     m_lock = std::make_unique<QLockFile>(m_path);

@@ -5,12 +5,11 @@
 
 #include <memory>
 
-// One manager per user: a lock file in the user's runtime folder, released when the holder ends (also when it
-// crashes: a lock whose process is gone is taken over).
+// One manager per user: a lock file at the user's own lock path (platform/InstanceLock.h), released when the
+// holder ends (also when it crashes: a lock whose process is gone is taken over).
 class InstanceLock {
 public:
-    // lockFolder empty: the user's runtime folder.
-    explicit InstanceLock(const QString& lockFolder = {});
+    InstanceLock();
     bool acquire();
     QString path() const { return m_path; }
 

@@ -10,7 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-ManagerProgram::ManagerProgram(ProgramSetup setup) : m_setup(std::move(setup)), m_lock(m_setup.lockFolder) {}
+ManagerProgram::ManagerProgram(ProgramSetup setup) : m_setup(std::move(setup)) {}
 
 ManagerProgram::~ManagerProgram() {
     if (m_splash)
@@ -60,9 +60,23 @@ bool ManagerProgram::start() {
 }
 
 int ManagerProgram::run() {
+    m_signals = std::make_unique<QuitSignals>();
+    QObject::connect(m_signals.get(), &QuitSignals::received, m_signals.get(), [this] { endBySignal(); });
     if (!start())
         return 1;
-    QApplication::exec();
-    m_main->runs().finish(m_setup.runGrace);
+    // A signal that came during the start has ended no event loop (or only the splash's wait): the window is
+    // shut down here.
+    if (m_signalled)
+        m_main->shutDown();
+    else
+        QApplication::exec();
+    // A signal asks for the end now: the runs are stopped at once, cleaning up after themselves.
+    m_main->runs().finish(m_signalled ? std::chrono::milliseconds(0) : m_setup.runGrace);
     return 0;
+}
+
+void ManagerProgram::endBySignal() {
+    m_signalled = true;
+    if (m_main)
+        m_main->shutDown();
 }

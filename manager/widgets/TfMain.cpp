@@ -222,9 +222,16 @@ void TfMain::buildMenus() {
     bar->setObjectName(QStringLiteral("mnuMain"));
     bar->setAccessibleName(QStringLiteral("Main menu"));
 
-    QMenu* backup = bar->addMenu(QStringLiteral("&Backup"));
-    backup->setObjectName(QStringLiteral("mnuBackup"));
-    backup->menuAction()->setStatusTip(QStringLiteral("Backup Menu."));
+    // A menu's popup speaks its own name, not the caption of its menu bar item.
+    auto addMenu = [bar](const char* name, const char* caption, const char* hint) {
+        QMenu* menu = bar->addMenu(QString::fromLatin1(caption));
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->setAccessibleName(withoutMnemonic(caption));
+        menu->menuAction()->setStatusTip(QString::fromLatin1(hint));
+        return menu;
+    };
+
+    QMenu* backup = addMenu("mnuBackup", "&Backup", "Backup Menu.");
     connect(addAction(backup, "mnuBakNew", "&New", "Use this command to create a new backup task."),
             &QAction::triggered, this, &TfMain::commandNew);
     connect(addAction(backup, "mnuBakProperties", "Pr&operties...", "Edit properties of current selection."),
@@ -252,9 +259,7 @@ void TfMain::buildMenus() {
     connect(addAction(backup, "mnuBakExit", "E&xit", "Close scheduler."), &QAction::triggered, this,
             &TfMain::commandExit);
 
-    QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    view->setObjectName(QStringLiteral("mnuView"));
-    view->menuAction()->setStatusTip(QStringLiteral("View Menu."));
+    QMenu* view = addMenu("mnuView", "&View", "View Menu.");
     m_mnuViewToolBar = addAction(view, "mnuViewToolBar", "&Toolbar", "Hide or display the toolbar.");
     m_mnuViewStatusbar = addAction(view, "mnuViewStatusbar", "&Statusbar", "Hide or display the statusbar.");
     for (QAction* item : {m_mnuViewToolBar, m_mnuViewStatusbar}) {
@@ -267,9 +272,7 @@ void TfMain::buildMenus() {
     connect(addAction(view, "mnuViewOptions", "&Options...", "Customize scheduler options."), &QAction::triggered, this,
             &TfMain::commandOptions);
 
-    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnuHelp"));
-    help->menuAction()->setStatusTip(QStringLiteral("Help Menu."));
+    QMenu* help = addMenu("mnuHelp", "&Help", "Help Menu.");
     QAction* topics = addAction(help, "mnuHelpTopics", "Help &Topics", "Open Help.");
     topics->setShortcut(QKeySequence(Qt::Key_F1));
     connect(topics, &QAction::triggered, this, &TfMain::commandHelp);
@@ -281,6 +284,7 @@ void TfMain::buildMenus() {
 void TfMain::buildTray() {
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("mnuTrayBar"));
+    m_trayMenu->setAccessibleName(QStringLiteral("Quorvel"));
     m_mnuTrayShow = addAction(m_trayMenu, "mnuTrayShow", "Ope&n", "Display scheduler main window.");
     connect(m_mnuTrayShow, &QAction::triggered, this, &TfMain::showMainWindow);
     m_trayMenu->addSeparator();

@@ -3,11 +3,23 @@
 #include "core/ProgramFolder.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -128,4 +140,52 @@ void ModalAnswerer::poll() {
         dialog->accept();
     else
         modal->close();
+}
+
+namespace {
+
+bool interactive(const QWidget* widget) {
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->isCheckable();
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QAbstractItemView*>(widget) ||
+           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+           qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget);
+}
+
+} // namespace
+
+ControlNames AccessibleNamesUnder(const QObject* root) {
+    ControlNames names;
+    QList<QObject*> all = root->findChildren<QObject*>();
+    all.prepend(const_cast<QObject*>(root));
+    for (const QObject* object : all) {
+        const QString name = object->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+            continue;
+        QString spoken;
+        if (const auto* widget = qobject_cast<const QWidget*>(object)) {
+            if (!interactive(widget))
+                continue;
+            spoken = widget->accessibleName();
+        } else if (const auto* action = qobject_cast<const QAction*>(object)) {
+            if (action->isSeparator() || action->associatedObjects().isEmpty())
+                continue;
+            spoken = action->text().remove(QLatin1Char('&'));
+        } else {
+            continue;
+        }
+        const QString entry =
+            name + QStringLiteral(" (") + QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(')');
+        names.checked << entry;
+        if (spoken.trimmed().isEmpty())
+            names.unnamed << entry;
+    }
+    return names;
+}
+
+bool NamesControl(const QStringList& entries, const QString& objectName) {
+    const QString prefix = objectName + QStringLiteral(" (");
+    return std::any_of(entries.begin(), entries.end(), [&prefix](const QString& e) { return e.startsWith(prefix); });
 }

@@ -74,3 +74,17 @@ private:
     QList<ModalSeen> m_seen;
     QTimer m_timer;
 };
+
+// The named controls a user works with under root (root included): buttons, check boxes, radio buttons, edits,
+// combo boxes, spin boxes, sliders, list and tree views, checkable group boxes, menu bars and menus, and the
+// actions shown in a menu or a tool bar. Qt's own parts (named "qt_...") and unnamed helpers are left out.
+struct ControlNames {
+    // "objectName (class)" of every control looked at.
+    QStringList checked;
+    // Those without an accessible name: a screen reader could not say what they are. An action's name is its
+    // text without the '&' of its shortcut, as Qt exposes it.
+    QStringList unnamed;
+};
+ControlNames AccessibleNamesUnder(const QObject* root);
+// Whether a list of ControlNames holds the control of that object name.
+bool NamesControl(const QStringList& entries, const QString& objectName);

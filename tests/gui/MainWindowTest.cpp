@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -86,6 +87,7 @@ class MainWindowTest : public QObject {
 private slots:
     void init();
     void controlsCaptionsAndHints();
+    void everyControlHasAnAccessibleName();
     void emptyListAnswersEveryCommand();
     void listOrderAndSelection();
     void copyCreatesNextTaskAndSelectsIt();
@@ -212,6 +214,21 @@ void MainWindowTest::controlsCaptionsAndHints() {
     // New and Properties open the task properties dialog.
     QVERIFY(window.find<QToolButton>("cmdNew")->isEnabled());
     QVERIFY(window.find<QAction>("mnuBakProperties")->isEnabled());
+}
+
+void MainWindowTest::everyControlHasAnAccessibleName() {
+    GuiFolder folder(options(task(1, "Enabled=1\n")));
+    Window window(folder);
+    QStringList checked;
+    for (const QObject* root : {static_cast<const QObject*>(window.main.get()),
+                                static_cast<const QObject*>(window.main->trayIcon()->contextMenu())}) {
+        const ControlNames names = AccessibleNamesUnder(root);
+        QVERIFY2(names.unnamed.isEmpty(), qPrintable(names.unnamed.join(QStringLiteral(", "))));
+        checked << names.checked;
+    }
+    for (const char* control : {"lstMain", "cmdNew", "cmdExecute", "mnuBakExecute", "mnuViewToolBar", "mnuHelpAbout",
+                                "mnuTrayShow", "mnuTrayShutDown"})
+        QVERIFY2(NamesControl(checked, QString::fromLatin1(control)), control);
 }
 
 void MainWindowTest::emptyListAnswersEveryCommand() {
@@ -505,10 +522,14 @@ void MainWindowTest::serviceNotInstalledAtStart() {
 
 void MainWindowTest::secondInstanceRefused() {
     GuiFolder folder;
-    InstanceLock first(QString::fromStdString(folder.dir().path()));
+    // The lock lies in the user's runtime folder: here the test's own.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.dir().path()));
+    const auto restore = qScopeGuard([&runtime] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    InstanceLock first;
+    QCOMPARE(first.path(), QString::fromStdString(folder.file("quorman.lock")));
     QVERIFY(first.acquire());
     ProgramSetup setup;
-    setup.lockFolder = QString::fromStdString(folder.dir().path());
     setup.splashWait = 0ms;
     ManagerProgram second(setup);
     ModalAnswerer answers;

@@ -153,6 +153,7 @@ class OptionsDialogTest : public QObject {
 private slots:
     void init();
     void showFillsTabsAndControls();
+    void everyControlHasAnAccessibleName();
     void cancelChangesNothing();
     void folderChecks_data();
     void folderChecks();
@@ -236,6 +237,24 @@ void OptionsDialogTest::showFillsTabsAndControls() {
         QCOMPARE(control<QComboBox>(dialog, "cboStartup")->currentText(), QStringLiteral("Application"));
         dialog.reject();
     });
+}
+
+void OptionsDialogTest::everyControlHasAnAccessibleName() {
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 0, 0));
+    Places places;
+    Window window(folder, places);
+    ModalAnswerer answers;
+    answers.ignore(QStringLiteral("TfOptions"));
+    ControlNames names;
+    withOptions(*window.main, "mnuViewOptions", [&names](TfOptions& dialog) {
+        names = AccessibleNamesUnder(&dialog);
+        dialog.reject();
+    });
+    QVERIFY2(names.unnamed.isEmpty(), qPrintable(names.unnamed.join(QStringLiteral(", "))));
+    for (const char* control : {"txtGBakFolder", "cmdGBakFolder", "cboStartup", "cboMode", "chkTrace", "optEmailZipped",
+                                "txtProxyPass", "cbProxyType", "chkSmartSet12MonthBackup", "cmdOK", "cmdCancel"})
+        QVERIFY2(NamesControl(names.checked, QString::fromLatin1(control)), control);
 }
 
 void OptionsDialogTest::cancelChangesNothing() {

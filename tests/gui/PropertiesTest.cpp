@@ -189,6 +189,7 @@ class PropertiesTest : public QObject {
 private slots:
     void init();
     void pagesAndControls();
+    void everyControlHasAnAccessibleName();
     void enableRules_data();
     void enableRules();
     void liveLabels_data();
@@ -284,6 +285,16 @@ void PropertiesTest::pagesAndControls() {
     QCOMPARE(d.dialog->result(), 0);
     QVERIFY(!d.find<QPushButton>(QStringLiteral("cmdOK"))->isDefault());
     QVERIFY(!d.find<QPushButton>(QStringLiteral("cmdCancel"))->autoDefault());
+}
+
+void PropertiesTest::everyControlHasAnAccessibleName() {
+    GuiFolder folder;
+    Dialog d(folder, true);
+    const ControlNames names = AccessibleNamesUnder(d.dialog);
+    QVERIFY2(names.unnamed.isEmpty(), qPrintable(names.unnamed.join(QStringLiteral(", "))));
+    for (const char* control : {"cboDatabase", "txtPassword", "optFile", "chkMonday", "trkPreserved", "txtFTPhost",
+                                "txtSMTPpass", "cmdOK", "cmdCancel"})
+        QVERIFY2(NamesControl(names.checked, QString::fromLatin1(control)), control);
 }
 
 void PropertiesTest::enableRules_data() {
