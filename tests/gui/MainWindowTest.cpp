@@ -99,6 +99,8 @@ private slots:
     void startWithoutTasksStaysStopped();
     void startWithMissingGbakOpensOptionsCheck();
     void serviceStartStopThroughMenu();
+    void serviceFailures_data();
+    void serviceFailures();
     void serviceNotInstalledAtStart();
     void secondInstanceRefused();
     void trayMenuActions();
@@ -491,6 +493,67 @@ void MainWindowTest::serviceStartStopThroughMenu() {
     window.trigger("mnuBakStop");
     QCOMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+}
+
+void MainWindowTest::serviceFailures_data() {
+    QTest::addColumn<QString>("unit");    // the unit's state when the window opens
+    QTest::addColumn<QString>("fault");   // what goes wrong then: a fail-<verb> file of the fake, or "unit loop"
+    QTest::addColumn<QString>("message"); // the error box
+    QTest::addColumn<QString>("trace");   // the command's last trace line
+    QTest::newRow("unit unreadable") << "inactive"
+                                     << "unit loop"
+                                     << "Error opening Quorvel service."
+                                     << "Can't open scheduler service.";
+    QTest::newRow("state unreadable") << "inactive"
+                                      << "fail-show"
+                                      << "Error interrogating Quorvel service."
+                                      << "Can't interrogate scheduler service.";
+    QTest::newRow("state unreadable while running") << "active"
+                                                    << "fail-show"
+                                                    << "Error interrogating Quorvel service."
+                                                    << "Can't interrogate scheduler service.";
+    QTest::newRow("start refused") << "inactive"
+                                   << "fail-start"
+                                   << "Quorvel service start fail."
+                                   << "Can't start scheduler service.";
+    QTest::newRow("stop refused") << "active"
+                                  << "fail-stop"
+                                  << "Quorvel service stop fail."
+                                  << "Can't stop scheduler service.";
+}
+
+// Start or Stop (whichever the window offers) against a service that fails: the box, the trace, and the window
+// still showing the state it had.
+void MainWindowTest::serviceFailures() {
+    QFETCH(QString, unit);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QFETCH(QString, trace);
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=1\nTrace=1\nGBAKFldr=" + folder.gbakFolder() + "\n" + task(1, "Enabled=1\n"));
+    folder.installService(unit.toStdString());
+    Window window(folder);
+    const bool running = unit == QLatin1String("active");
+    const QString title = running ? QStringLiteral("Quorvel [Running]") : QStringLiteral("Quorvel");
+    QCOMPARE(window.main->windowTitle(), title);
+    if (fault == QLatin1String("unit loop")) {
+        // A unit file that cannot be looked at (ELOOP), unlike one that is missing.
+        const std::string unitFile = folder.file("systemd/units/quorsvc.service");
+        std::filesystem::remove(unitFile);
+        std::filesystem::create_symlink("quorsvc.service", unitFile);
+    } else {
+        writeFile(folder.file("systemd/" + fault.toStdString()), "");
+    }
+    const size_t traced = folder.traceMessages().size();
+    ModalAnswerer answers;
+    window.trigger(running ? "mnuBakStop" : "mnuBakStart");
+    QCOMPARE(answers.texts(), QStringList{message});
+    const std::vector<std::string> lines = folder.traceMessages();
+    QVERIFY(lines.size() > traced);
+    QCOMPARE(QString::fromStdString(lines.back()), trace);
+    QCOMPARE(window.main->windowTitle(), title);
+    QCOMPARE(window.find<QAction>("mnuBakStop")->isVisible(), running);
 }
 
 void MainWindowTest::serviceNotInstalledAtStart() {
