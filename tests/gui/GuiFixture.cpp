@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <filesystem>
@@ -128,4 +130,39 @@ void ModalAnswerer::poll() {
         dialog->accept();
     else
         modal->close();
+}
+
+FileDialogSeen AnswerFileDialog(const std::function<void()>& open, const QString& path) {
+    FileDialogSeen seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = {dialog->windowTitle(), dialog->directory().absolutePath(), true};
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name box as a user does (selectFile leaves a focused box alone).
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            qWarning("the file dialog has no name box");
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        // The dialog's own accept (protected there) checks the choice as its Open button does.
+        static_cast<QDialog*>(dialog)->accept();
+        // A path the dialog refuses leaves it open: close it so the test goes on to report.
+        if (dialog->isVisible()) {
+            qWarning("the file dialog refused %s", qPrintable(path));
+            dialog->reject();
+        }
+    });
+    poll.start();
+    open();
+    return seen;
 }

@@ -74,3 +74,14 @@ private:
     QList<ModalSeen> m_seen;
     QTimer m_timer;
 };
+
+// What a file dialog showed when it came up.
+struct FileDialogSeen {
+    QString title;
+    QString folder; // the folder it opened in
+    bool shown = false;
+};
+
+// Runs open, which brings up a modal file dialog (Qt's own, as the offscreen platform has no native one), and
+// answers it: cancelled when path is empty, otherwise path chosen and accepted.
+FileDialogSeen AnswerFileDialog(const std::function<void()>& open, const QString& path);

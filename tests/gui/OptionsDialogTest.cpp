@@ -163,6 +163,7 @@ private slots:
     void transitions();
     void removalFailures_data();
     void removalFailures();
+    void gbakFolderPicker();
     void autostartEntry();
     void serviceForcedToApplicationWithoutSystemd();
     void checkOpensOptionsAndStartWaits();
@@ -574,6 +575,37 @@ void OptionsDialogTest::removalFailures() {
     QVERIFY(fs::is_symlink(unitFile) || readFile(unitFile) == "[Service]\n");
     QCOMPARE(StoredOptions().readString("Startup"), std::string("0"));
     QVERIFY(window.main->trayIcon()->isVisible());
+}
+
+// The GBAK folder's browse button: a folder dialog titled "GBAK Folder" that opens on the folder typed; Cancel
+// keeps the box, a folder chosen fills it.
+void OptionsDialogTest::gbakFolderPicker() {
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 0, 0));
+    fs::create_directories(folder.file("other/bin"));
+    Places places;
+    Window window(folder, places);
+    const QString gbak = QString::fromStdString(folder.gbakFolder());
+    const QString other = QString::fromStdString(folder.file("other/bin"));
+    FileDialogSeen cancelled;
+    FileDialogSeen chosen;
+    QString afterCancel;
+    QString afterChoice;
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        auto browse = [&dialog] { click(dialog, "cmdGBakFolder"); };
+        auto* box = control<QLineEdit>(dialog, "txtGBakFolder");
+        cancelled = AnswerFileDialog(browse, QString());
+        afterCancel = box->text();
+        chosen = AnswerFileDialog(browse, other);
+        afterChoice = box->text();
+        click(dialog, "cmdCancel");
+    });
+    QVERIFY(cancelled.shown && chosen.shown);
+    QCOMPARE(cancelled.title, QStringLiteral("GBAK Folder"));
+    QCOMPARE(cancelled.folder, gbak);
+    QCOMPARE(afterCancel, gbak);
+    QCOMPARE(afterChoice, other);
+    QCOMPARE(StoredOptions().readString("GBAKFldr"), folder.gbakFolder());
 }
 
 void OptionsDialogTest::autostartEntry() {
