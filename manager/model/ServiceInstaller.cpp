@@ -148,17 +148,18 @@ void ServiceInstaller::deleteSchedulerService() {
         return;
     trace("Trying to interrogate scheduler service.");
     const std::optional<ServiceState> state = m_service.query();
-    if (state && *state != ServiceState::StopPending && *state != ServiceState::Stopped) {
-        trace("Trying to stop scheduler service.");
-        if (!m_service.stop()) {
-            fail("Can't stop scheduler service.", "Quorvel service stop fail.");
-        } else if (quorman::WaitWhilePending(m_service, ServiceState::StopPending, m_pollInterval, m_pendingBound) ==
-                   ServiceState::Stopped) {
-            trace("Stopping scheduler service.");
-        } else {
-            // A service that did not stop is not deleted under its running program.
-            return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+    if (state && *state != ServiceState::Stopped) {
+        // A service already stopping (an earlier stop that has not finished) is waited for like one stopped here.
+        if (*state != ServiceState::StopPending) {
+            trace("Trying to stop scheduler service.");
+            if (!m_service.stop())
+                return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
         }
+        // A service that did not stop is not deleted under its running program.
+        if (quorman::WaitWhilePending(m_service, ServiceState::StopPending, m_pollInterval, m_pendingBound) !=
+            ServiceState::Stopped)
+            return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+        trace("Stopping scheduler service.");
     }
     trace("Trying to uninstall scheduler service.");
     if (m_installation.remove())

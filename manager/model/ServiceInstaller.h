@@ -49,7 +49,8 @@ public:
     // Installs the service with the start type of Mode (enabled for Automatic startup); an installed one stays
     // as it is.
     void createSchedulerService();
-    // Stops the service when it runs, then removes it; a service that is not installed is no error.
+    // Stops the service when it runs and waits for it to stop, then removes it; one that does not stop within the
+    // bound is kept. A service that is not installed is no error.
     void deleteSchedulerService();
 
 private:

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,4 +189,39 @@ ControlNames AccessibleNamesUnder(const QObject* root) {
 bool NamesControl(const QStringList& entries, const QString& objectName) {
     const QString prefix = objectName + QStringLiteral(" (");
     return std::any_of(entries.begin(), entries.end(), [&prefix](const QString& e) { return e.startsWith(prefix); });
+}
+
+FileDialogSeen AnswerFileDialog(const std::function<void()>& open, const QString& path) {
+    FileDialogSeen seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = {dialog->windowTitle(), dialog->directory().absolutePath(), true};
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name box as a user does (selectFile leaves a focused box alone).
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            qWarning("the file dialog has no name box");
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        // The dialog's own accept (protected there) checks the choice as its Open button does.
+        static_cast<QDialog*>(dialog)->accept();
+        // A path the dialog refuses leaves it open: close it so the test goes on to report.
+        if (dialog->isVisible()) {
+            qWarning("the file dialog refused %s", qPrintable(path));
+            dialog->reject();
+        }
+    });
+    poll.start();
+    open();
+    return seen;
 }

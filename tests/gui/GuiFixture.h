@@ -88,3 +88,14 @@ struct ControlNames {
 ControlNames AccessibleNamesUnder(const QObject* root);
 // Whether a list of ControlNames holds the control of that object name.
 bool NamesControl(const QStringList& entries, const QString& objectName);
+
+// What a file dialog showed when it came up.
+struct FileDialogSeen {
+    QString title;
+    QString folder; // the folder it opened in
+    bool shown = false;
+};
+
+// Runs open, which brings up a modal file dialog (Qt's own, as the offscreen platform has no native one), and
+// answers it: cancelled when path is empty, otherwise path chosen and accepted.
+FileDialogSeen AnswerFileDialog(const std::function<void()>& open, const QString& path);

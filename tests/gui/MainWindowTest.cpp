@@ -11,13 +11,17 @@
 #include "widgets/TfLogView.h"
 #include "widgets/TfMain.h"
 
+#include "core/Clock.h"
 #include "core/ProgramFolder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
@@ -42,6 +46,23 @@ std::string options(const std::string& extra = {}) {
 std::string task(int number, const std::string& keys) {
     return "[Task" + std::to_string(number) + "]\nDatabase=/db/t" + std::to_string(number) + ".fdb\n" + keys;
 }
+
+const QColor RunGreen(0x2e, 0x7d, 0x32);
+const QColor RunRed(0xc6, 0x28, 0x28);
+
+// The colour in the middle of a cell's mark; invalid without a mark.
+QColor markColour(const QModelIndex& index) {
+    const QIcon mark = index.data(Qt::DecorationRole).value<QIcon>();
+    if (mark.isNull())
+        return {};
+    return mark.pixmap(16, 16).toImage().pixelColor(8, 8);
+}
+
+// Puts a clock of its own in place for a scope.
+struct ClockInPlace {
+    explicit ClockInPlace(const Clock& clock) { setAppClock(&clock); }
+    ~ClockInPlace() { setAppClock(nullptr); }
+};
 
 struct Window {
     explicit Window(const GuiFolder& folder) {
@@ -95,12 +116,15 @@ private slots:
     void deleteLastTaskLeavesEmptyList();
     void serviceModeInformsAfterModification();
     void executeNowRunsSelectedTask();
+    void lastRunMarks();
     void logFileReusesOpenViewer();
     void closeBoxByStartupKind();
     void appearanceSavedAndRestored();
     void startWithoutTasksStaysStopped();
     void startWithMissingGbakOpensOptionsCheck();
     void serviceStartStopThroughMenu();
+    void serviceFailures_data();
+    void serviceFailures();
     void serviceNotInstalledAtStart();
     void secondInstanceRefused();
     void trayMenuActions();
@@ -353,11 +377,17 @@ void MainWindowTest::executeNowRunsSelectedTask() {
                                               task(5, "UserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" +
                                                           backups + "\nPlain=1\nPreserved=2\nTime=3\nEnabled=1\n"));
     Window window(folder);
+    const QModelIndex lastRun = window.list()->model()->index(0, TaskListModel::LastRun);
+    QCOMPARE(lastRun.data().toString(), QString());
+    QVERIFY(lastRun.data(Qt::DecorationRole).isNull());
     QSignalSpy finished(&window.main->runs(), &RunController::runFinished);
     ModalAnswerer answers(QStringLiteral("Yes"));
     window.click("cmdExecute");
     QCOMPARE(answers.texts(), QStringList({"Are you sure to execute backup task now ?"}));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60'000);
+    // The run's end brought the column up to date (the minute refresh is far off).
+    QVERIFY2(lastRun.data().toString().contains(QStringLiteral(" OK (")), qPrintable(lastRun.data().toString()));
+    QCOMPARE(markColour(lastRun), RunGreen);
     QCOMPARE(finished[0][0].toInt(), 5);
     QCOMPARE(finished[0][1].toBool(), false);
     QCOMPARE(finished[0][2].toStringList(), QStringList());
@@ -365,6 +395,49 @@ void MainWindowTest::executeNowRunsSelectedTask() {
     QVERIFY(readFile(folder.gbakFolder() + "/gbak.args").find("/db/t5.fdb") != std::string::npos);
     QVERIFY(readFile(folder.file("Trace.log")).find("Trying to execute task #5 with Execute Now command.") !=
             std::string::npos);
+}
+
+// At 13.00 task 1 ran well at 12.00, task 2 failed at 0.05, task 3 (due at 6.00) has not run, task 4 is disabled:
+// green and red marks, "Missed" in red, nothing for the disabled one.
+void MainWindowTest::lastRunMarks() {
+    const FixedClock clock(fromLocal(2026, 12, 13, 13, 0, 0));
+    const ClockInPlace inPlace(clock);
+    const std::string device = "Device=1\nDeviceName=/dev/st0\n";
+    GuiFolder folder(
+        options(task(1, device + "Time=12\nMinute=0\nEnabled=1\n") + task(2, device + "Time=0\nMinute=5\nEnabled=1\n") +
+                task(3, device + "Time=6\nMinute=0\nEnabled=1\n") + task(4, device + "Time=23\nMinute=59\n")));
+    const RunStatusFile file(folder.file("QUORVEL.STATUS"));
+    auto record = [](TimePoint started, RunResult result) {
+        RunStatusRecord run;
+        run.started = started;
+        run.ended = started + 20s;
+        run.duration = 20s;
+        run.result = result;
+        run.firstError = result == RunResult::OK ? "" : "Backup step: gbak failed.";
+        return run;
+    };
+    QVERIFY(file.record(1, record(fromLocal(2026, 12, 13, 12, 0, 2), RunResult::OK)));
+    QVERIFY(file.record(2, record(fromLocal(2026, 12, 13, 0, 5, 2), RunResult::Errors)));
+    Window window(folder);
+    const struct {
+        const char* text; // the start of the cell's text, or (with a leading space) a part of it
+        QColor mark;
+        QColor foreground;
+    } rows[] = {{" OK (", RunGreen, {}}, {" Errors (", RunRed, {}}, {"Missed (", RunRed, RunRed}, {"", {}, {}}};
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex cell = window.list()->model()->index(row, TaskListModel::LastRun);
+        const QString text = cell.data().toString();
+        const QString expected = QString::fromLatin1(rows[row].text);
+        QVERIFY2(expected.isEmpty() ? text.isEmpty()
+                                    : (expected.startsWith(' ') ? text.contains(expected) : text.startsWith(expected)),
+                 qPrintable(text));
+        QCOMPARE(markColour(cell), rows[row].mark);
+        QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), rows[row].foreground);
+    }
+    // Only the "Last run" column is marked and coloured.
+    const QModelIndex nextRun = window.list()->model()->index(2, TaskListModel::NextRun);
+    QVERIFY(nextRun.data(Qt::DecorationRole).isNull());
+    QVERIFY(nextRun.data(Qt::ForegroundRole).isNull());
 }
 
 void MainWindowTest::logFileReusesOpenViewer() {
@@ -508,6 +581,67 @@ void MainWindowTest::serviceStartStopThroughMenu() {
     window.trigger("mnuBakStop");
     QCOMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+}
+
+void MainWindowTest::serviceFailures_data() {
+    QTest::addColumn<QString>("unit");    // the unit's state when the window opens
+    QTest::addColumn<QString>("fault");   // what goes wrong then: a fail-<verb> file of the fake, or "unit loop"
+    QTest::addColumn<QString>("message"); // the error box
+    QTest::addColumn<QString>("trace");   // the command's last trace line
+    QTest::newRow("unit unreadable") << "inactive"
+                                     << "unit loop"
+                                     << "Error opening Quorvel service."
+                                     << "Can't open scheduler service.";
+    QTest::newRow("state unreadable") << "inactive"
+                                      << "fail-show"
+                                      << "Error interrogating Quorvel service."
+                                      << "Can't interrogate scheduler service.";
+    QTest::newRow("state unreadable while running") << "active"
+                                                    << "fail-show"
+                                                    << "Error interrogating Quorvel service."
+                                                    << "Can't interrogate scheduler service.";
+    QTest::newRow("start refused") << "inactive"
+                                   << "fail-start"
+                                   << "Quorvel service start fail."
+                                   << "Can't start scheduler service.";
+    QTest::newRow("stop refused") << "active"
+                                  << "fail-stop"
+                                  << "Quorvel service stop fail."
+                                  << "Can't stop scheduler service.";
+}
+
+// Start or Stop (whichever the window offers) against a service that fails: the box, the trace, and the window
+// still showing the state it had.
+void MainWindowTest::serviceFailures() {
+    QFETCH(QString, unit);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QFETCH(QString, trace);
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=1\nTrace=1\nGBAKFldr=" + folder.gbakFolder() + "\n" + task(1, "Enabled=1\n"));
+    folder.installService(unit.toStdString());
+    Window window(folder);
+    const bool running = unit == QLatin1String("active");
+    const QString title = running ? QStringLiteral("Quorvel [Running]") : QStringLiteral("Quorvel");
+    QCOMPARE(window.main->windowTitle(), title);
+    if (fault == QLatin1String("unit loop")) {
+        // A unit file that cannot be looked at (ELOOP), unlike one that is missing.
+        const std::string unitFile = folder.file("systemd/units/quorsvc.service");
+        std::filesystem::remove(unitFile);
+        std::filesystem::create_symlink("quorsvc.service", unitFile);
+    } else {
+        writeFile(folder.file("systemd/" + fault.toStdString()), "");
+    }
+    const size_t traced = folder.traceMessages().size();
+    ModalAnswerer answers;
+    window.trigger(running ? "mnuBakStop" : "mnuBakStart");
+    QCOMPARE(answers.texts(), QStringList{message});
+    const std::vector<std::string> lines = folder.traceMessages();
+    QVERIFY(lines.size() > traced);
+    QCOMPARE(QString::fromStdString(lines.back()), trace);
+    QCOMPARE(window.main->windowTitle(), title);
+    QCOMPARE(window.find<QAction>("mnuBakStop")->isVisible(), running);
 }
 
 void MainWindowTest::serviceNotInstalledAtStart() {

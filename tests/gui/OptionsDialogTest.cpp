@@ -53,6 +53,8 @@ struct Places {
     bool privileged = false;
     bool network = false;
     std::vector<std::string> probed;
+    // How long a pending service is waited for.
+    std::chrono::milliseconds serviceBound = 5s;
 };
 
 struct Window {
@@ -61,7 +63,7 @@ struct Window {
         setup.systemd = folder.systemd();
         setup.gbakLocations = {};
         setup.servicePoll = 50ms;
-        setup.serviceBound = 5s;
+        setup.serviceBound = places.serviceBound;
         setup.quorsvc = folder.file("systemd/quorsvc");
         setup.privileged = places.privileged;
         setup.pkexec = folder.pkexec();
@@ -160,6 +162,9 @@ private slots:
     void okSavesTheKeysInOrder();
     void transitions_data();
     void transitions();
+    void removalFailures_data();
+    void removalFailures();
+    void gbakFolderPicker();
     void autostartEntry();
     void serviceForcedToApplicationWithoutSystemd();
     void checkOpensOptionsAndStartWaits();
@@ -521,6 +526,105 @@ void OptionsDialogTest::transitions() {
     if (newStartup == 1)
         QVERIFY(window.main->isVisible() && !window.main->isMinimized());
     QVERIFY(!fileExists(folder.file("autostart/quorman.desktop")));
+}
+
+void OptionsDialogTest::removalFailures_data() {
+    QTest::addColumn<QString>("fault");     // what goes wrong while the dialog is open
+    QTest::addColumn<QStringList>("trace"); // after the options are saved
+    QTest::addColumn<QStringList>("messages");
+    const QString open = QStringLiteral("Trying to open scheduler service.");
+    const QString manager = QStringLiteral("Trying to interrogate service manager.");
+    const QString query = QStringLiteral("Trying to interrogate scheduler service.");
+    const QString stopFail = QStringLiteral("Quorvel service stop fail.");
+    QTest::newRow("service manager gone")
+        << "no systemd"
+        << QStringList{manager, "Scheduler service not installed.", manager, "Can't interrogate service manager."}
+        << QStringList{"Quorvel service is not installed.", "Unable to open service manager.", Reminder};
+    QTest::newRow("unit unreadable") << "unit loop" << QStringList{manager, open, "Can't open scheduler service.",
+                                                                   manager, open, "Can't open scheduler service."}
+                                     << QStringList{"Error opening Quorvel service.", "Unable to open Quorvel service.",
+                                                    Reminder};
+    // The scheduler's stop gives up first; the removal then waits for the stopping service, and keeps it.
+    const QStringList opened{manager, open, query};
+    QTest::newRow("stop never ends") << "stop hangs"
+                                     << opened +
+                                            QStringList{"Reading scheduler service status: Started.",
+                                                        "Trying to stop scheduler service.",
+                                                        "Can't stop scheduler service."} +
+                                            opened + QStringList{"Can't stop scheduler service."}
+                                     << QStringList{stopFail, stopFail, Reminder};
+}
+
+// Service to Application while the service cannot be removed: the messages and traces of the removal, the unit
+// kept, quorsvc never asked to remove it, the options saved all the same.
+void OptionsDialogTest::removalFailures() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, trace);
+    QFETCH(QStringList, messages);
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 1, 0));
+    std::ignore = folder.serviceProgram();
+    folder.installService("active");
+    Places places;
+    places.serviceBound = 1s;
+    ModalAnswerer answers;
+    answers.ignore(QStringLiteral("TfOptions"));
+    Window window(folder, places);
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    answers.clear();
+    fs::remove(folder.file("Trace.log"));
+    const std::string unitFile = folder.file("systemd/units/quorsvc.service");
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        if (fault == QLatin1String("no systemd")) {
+            fs::remove_all(folder.file("systemd/running"));
+        } else if (fault == QLatin1String("unit loop")) {
+            fs::remove(unitFile);
+            fs::create_symlink("quorsvc.service", unitFile);
+        } else {
+            writeFile(folder.file("systemd/state-after-stop"), "deactivating\n");
+        }
+        choose(dialog, "cboStartup", 0);
+        click(dialog, "cmdOK");
+    });
+    const QStringList saved{"Trying to save scheduler options.", "Scheduler options saved.",
+                            "Trying to update autostart entry.", "Autostart entry updated."};
+    QCOMPARE(traces(folder), saved + trace);
+    QCOMPARE(answers.texts(), messages);
+    QCOMPARE(QString::fromStdString(folder.pkexecLog()), QString());
+    QVERIFY(fs::is_symlink(unitFile) || readFile(unitFile) == "[Service]\n");
+    QCOMPARE(StoredOptions().readString("Startup"), std::string("0"));
+    QVERIFY(window.main->trayIcon()->isVisible());
+}
+
+// The GBAK folder's browse button: a folder dialog titled "GBAK Folder" that opens on the folder typed; Cancel
+// keeps the box, a folder chosen fills it.
+void OptionsDialogTest::gbakFolderPicker() {
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 0, 0));
+    fs::create_directories(folder.file("other/bin"));
+    Places places;
+    Window window(folder, places);
+    const QString gbak = QString::fromStdString(folder.gbakFolder());
+    const QString other = QString::fromStdString(folder.file("other/bin"));
+    FileDialogSeen cancelled;
+    FileDialogSeen chosen;
+    QString afterCancel;
+    QString afterChoice;
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        auto browse = [&dialog] { click(dialog, "cmdGBakFolder"); };
+        auto* box = control<QLineEdit>(dialog, "txtGBakFolder");
+        cancelled = AnswerFileDialog(browse, QString());
+        afterCancel = box->text();
+        chosen = AnswerFileDialog(browse, other);
+        afterChoice = box->text();
+        click(dialog, "cmdCancel");
+    });
+    QVERIFY(cancelled.shown && chosen.shown);
+    QCOMPARE(cancelled.title, QStringLiteral("GBAK Folder"));
+    QCOMPARE(cancelled.folder, gbak);
+    QCOMPARE(afterCancel, gbak);
+    QCOMPARE(afterChoice, other);
+    QCOMPARE(StoredOptions().readString("GBAKFldr"), folder.gbakFolder());
 }
 
 void OptionsDialogTest::autostartEntry() {

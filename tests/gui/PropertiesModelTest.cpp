@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 namespace {
 
 QStringList qlist(const std::vector<std::string>& items) {
@@ -39,6 +41,8 @@ private slots:
     void loadingRules();
     void databasePathTest_data();
     void databasePathTest();
+    void folderTrailingSeparator_data();
+    void folderTrailingSeparator();
 };
 
 void PropertiesModelTest::interbaseIni_data() {
@@ -140,6 +144,8 @@ void PropertiesModelTest::databasePathTest_data() {
     QTest::newRow("linux host") << "srv:/db/x.fdb" << true;
     QTest::newRow("host and port") << "srv/3051:/db/x.fdb" << true;
     QTest::newRow("inet url") << "inet://srv/db/x.fdb" << true;
+    QTest::newRow("xnet url") << "xnet://employee" << true;
+    QTest::newRow("wnet url") << "wnet://srv/db/x.fdb" << true;
     QTest::newRow("alias") << "employee" << true;
     QTest::newRow("alias differs in case") << "Employee" << false;
     QTest::newRow("missing local file") << "/no/such/x.fdb" << false;
@@ -156,6 +162,36 @@ void PropertiesModelTest::databasePathTest() {
                              : database == QLatin1String("FOLDER") ? dir.path()
                                                                    : database.toStdString();
     QCOMPARE(DatabasePathPasses(text, {"employee"}), passes);
+}
+
+void PropertiesModelTest::folderTrailingSeparator_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("root stays") << "/"
+                                << "/";
+    QTest::newRow("one separator") << "/srv/backup/"
+                                   << "/srv/backup";
+    QTest::newRow("only one of two") << "/srv/backup//"
+                                     << "/srv/backup/";
+    QTest::newRow("none") << "/srv/backup"
+                          << "/srv/backup";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+// The two folder boxes lose one trailing separator before the checks, whatever the checks then find.
+void PropertiesModelTest::folderTrailingSeparator() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QCOMPARE(QString::fromStdString(WithoutTrailingSeparator(typed.toStdString())), kept);
+    TaskForm form = NewTaskForm();
+    form.task.LocalFldr = typed.toStdString();
+    form.task.MirrorFldr = typed.toStdString();
+    TaskCheckContext context;
+    context.confirmRemote = [](const std::string&) { return false; };
+    std::ignore = ValidateTask(form, context);
+    QCOMPARE(QString::fromStdString(form.task.LocalFldr), kept);
+    QCOMPARE(QString::fromStdString(form.task.MirrorFldr), kept);
 }
 
 QTEST_GUILESS_MAIN(PropertiesModelTest)

@@ -195,6 +195,7 @@ private slots:
     void liveLabels_data();
     void liveLabels();
     void knownDatabasesFillTheList();
+    void browseButtonsFillTheBoxes();
     void validateTask_data();
     void validateTask();
     void deviceTaskMatchesTheReferenceFile();
@@ -420,6 +421,39 @@ void PropertiesTest::knownDatabasesFillTheList() {
     QCOMPARE(d.dialog->windowTitle(), QStringLiteral("Properties"));
     QCOMPARE(d.text("cboDatabase"), QStringLiteral("/data/mine.fdb"));
     QCOMPARE(d.text("txtUser"), QString());
+}
+
+// The database picker (a file dialog the dialog keeps) and the backup folder picker: their titles, the folder
+// they open in, a cancel that keeps the box, a choice that fills it.
+void PropertiesTest::browseButtonsFillTheBoxes() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\n"));
+    fs::create_directories(folder.file("data"));
+    fs::create_directories(folder.file("backup"));
+    const QString database = QString::fromStdString(folder.file("data/shop.fdb"));
+    writeFile(database.toStdString(), "database");
+    Dialog d(folder, true);
+    const QString typed = QString::fromStdString(folder.file("data/typed.fdb"));
+    d.type(QStringLiteral("cboDatabase"), typed);
+    auto click = [&d](const char* button) { return [&d, button] { d.click(QString::fromLatin1(button)); }; };
+
+    FileDialogSeen seen = AnswerFileDialog(click("cmdDatabase"), QString());
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Database to backup"));
+    QCOMPARE(seen.folder, QString::fromStdString(folder.file("data")));
+    QCOMPARE(d.text("cboDatabase"), typed);
+    seen = AnswerFileDialog(click("cmdDatabase"), database);
+    QVERIFY(seen.shown);
+    QCOMPARE(d.text("cboDatabase"), database);
+
+    const QString backup = QString::fromStdString(folder.file("backup"));
+    d.type(QStringLiteral("txtLocalFolder"), QStringLiteral("/typed/folder"));
+    seen = AnswerFileDialog(click("cmdLocalFolder"), QString());
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Backup Folder"));
+    QCOMPARE(d.text("txtLocalFolder"), QStringLiteral("/typed/folder"));
+    seen = AnswerFileDialog(click("cmdLocalFolder"), backup);
+    QCOMPARE(d.text("txtLocalFolder"), backup);
+    QVERIFY(d.dialog->isVisible());
 }
 
 namespace {
