@@ -55,7 +55,7 @@ std::string readAll(const std::string& path) {
 // A file of count task sections, each as the task writer stores the sample task.
 bool writeConfiguration(const std::string& folder, const std::string& path, size_t count) {
     const std::string one = folder + "/one.cfg";
-    if (!WriteTask(one, "1", sampleTask(), false))
+    if (!WriteTask(one, "1", sampleTask(), ConfigContext{}))
         return false;
     const std::string section = readAll(one);
     const std::string body = section.substr(section.find('\n'));

@@ -3,6 +3,7 @@
 #include "IscEnvironment.h"
 #include "SchedulerOptions.h"
 #include "Task.h"
+#include "Trace.h"
 #include "platform/Status.h"
 
 #include <functional>
@@ -23,9 +24,9 @@ Status ReadSchedulerOptions(const std::string& path, const ScreenSize& screen, S
 // Service form: the service's subset of [Options] with the same defaults; never creates or writes the file.
 SchedulerOptions ReadServiceOptions(const std::string& path);
 
-// What loading tasks needs from the program that owns it: whether to trace, and the environment credentials.
-struct ConfigContext {
-    bool trace = false;
+// What loading and writing tasks needs from the program that owns it: whether to trace, and the environment
+// credentials. It serves wherever only the trace option is wanted.
+struct ConfigContext : TraceContext {
     IscCredentials isc;
 };
 

@@ -16,8 +16,8 @@ std::string sectionOf(const std::string& number) {
     return "Task" + number;
 }
 
-void trace(bool on, const std::string& message) {
-    std::ignore = WriteTrace(on, message);
+void trace(const ConfigContext& context, const std::string& message) {
+    std::ignore = WriteTrace(context.trace, message);
 }
 
 // The values a task is stored with: the groups not in use are cleared.
@@ -115,38 +115,39 @@ Status NextTaskNumber(const std::string& path, int32_t& number) {
     return NextTaskNumber(store, number);
 }
 
-Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task, bool on) {
+Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task,
+                 const ConfigContext& context) {
     ProfileStore store;
     Status status = store.load(path);
     if (!status)
         return status;
-    trace(on, "Trying to save task #" + number + " properties.");
+    trace(context, "Trying to save task #" + number + " properties.");
     status = putTask(store, number, task);
     if (status)
         status = store.save(path);
     if (status)
-        trace(on, "Task #" + number + " properties saved.");
+        trace(context, "Task #" + number + " properties saved.");
     return status;
 }
 
-Status WriteNewTask(const std::string& path, const TGBAKTask& task, bool on, int32_t& number) {
+Status WriteNewTask(const std::string& path, const TGBAKTask& task, const ConfigContext& context, int32_t& number) {
     ProfileStore store;
     Status status = store.load(path);
     if (!status)
         return status;
-    trace(on, "Trying to assign next task Id number.");
+    trace(context, "Trying to assign next task Id number.");
     int32_t assigned = 0;
     if (status = NextTaskNumber(store, assigned); !status)
         return status;
     const std::string text = std::to_string(assigned);
-    trace(on, "Next task Id number assigned (#" + text + ").");
-    trace(on, "Trying to save task #" + text + " properties.");
+    trace(context, "Next task Id number assigned (#" + text + ").");
+    trace(context, "Trying to save task #" + text + " properties.");
     status = putTask(store, text, task);
     if (status)
         status = store.save(path);
     if (!status)
         return status;
-    trace(on, "Task #" + text + " properties saved.");
+    trace(context, "Task #" + text + " properties saved.");
     number = assigned;
     return status;
 }
@@ -203,28 +204,29 @@ Status ToggleTask(const std::string& path, const std::string& number, const Conf
     return rebuild(path, context, tasks, notice);
 }
 
-Status WriteOptions(const std::string& path, const SchedulerOptions& options, bool on) {
+Status WriteOptions(const std::string& path, const SchedulerOptions& options, const ConfigContext& context) {
     ProfileStore store;
     Status status = store.load(path);
     if (!status)
         return status;
-    trace(on, "Trying to save scheduler options.");
+    trace(context, "Trying to save scheduler options.");
     ProfileSection& section = store.section("Options");
     for (const auto& key : OptionKeys())
         if (key.flags & OptionsDialog)
             if (status = writeKey(section, key, options); !status)
                 return status;
     if (status = store.save(path); status)
-        trace(on, "Scheduler options saved.");
+        trace(context, "Scheduler options saved.");
     return status;
 }
 
-Status WriteAppearance(const std::string& path, const Appearance& appearance, bool infoRefresh, bool on) {
+Status WriteAppearance(const std::string& path, const Appearance& appearance, bool infoRefresh,
+                       const ConfigContext& context) {
     ProfileStore store;
     Status status = store.load(path);
     if (!status)
         return status;
-    trace(on, "Trying to save main window appearance.");
+    trace(context, "Trying to save main window appearance.");
     ProfileSection& section = store.section("Options");
     section.writeBool("ToolBar", appearance.ToolBar);
     section.writeBool("StatusBar", appearance.StatusBar);
@@ -234,6 +236,6 @@ Status WriteAppearance(const std::string& path, const Appearance& appearance, bo
     section.writeInt("Top", appearance.Top);
     section.writeBool("InfoRefresh", infoRefresh);
     if (status = store.save(path); status)
-        trace(on, "Main window appearance saved.");
+        trace(context, "Main window appearance saved.");
     return status;
 }

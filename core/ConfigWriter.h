@@ -13,8 +13,8 @@ class ProfileStore;
 // The manager's changes to the configuration file. Each operation reads the file once, makes all its
 // changes in memory and writes the whole file once, atomically; a refused write returns
 // "Unable to write to <path>" and leaves the file as it was. A file that exists but cannot be read is never
-// written over ("Unable to read <path>: ..."). Traces go to WriteTrace when trace is on; a failed trace line
-// never stops an operation.
+// written over ("Unable to read <path>: ..."). Traces go to WriteTrace when the context's trace is on; a failed trace
+// line never stops an operation.
 //
 // Task numbers: a task is the section "Task" + number, where number is the task list's number text.
 //
@@ -34,11 +34,12 @@ Status NextTaskNumber(const std::string& path, int32_t& number);
 // no e-mail). SMTPport is the typed text when the task carries one. Enabled keeps the section's stored state (true when
 // the key is missing); a task whose section does not exist is written enabled. Traces "Trying to save task #N
 // properties." and "Task #N properties saved.". A text value holding a line break is refused and nothing is written.
-Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task, bool trace);
+Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task,
+                 const ConfigContext& context);
 
 // Assigns the number of a new task (traces "Trying to assign next task Id number." and
 // "Next task Id number assigned (#N).") and writes it enabled, in the same single file write.
-Status WriteNewTask(const std::string& path, const TGBAKTask& task, bool trace, int32_t& number);
+Status WriteNewTask(const std::string& path, const TGBAKTask& task, const ConfigContext& context, int32_t& number);
 
 // Copies the section key by key, in order, with the values as read (scrambled values as stored, Enabled
 // included) into a new section numbered by NextTaskNumber. A missing source section is an error.
@@ -58,8 +59,9 @@ Status ToggleTask(const std::string& path, const std::string& number, const Conf
 // ProxyPort, ProxyUser, ProxyPass (scrambled, Base64 form), ProxyType, FirstDayMonthlyBackup,
 // SmartSet12MonthBackup, in this order, then MailCAFile (only when set or already in the file). Traces "Trying to save
 // scheduler options." and "Scheduler options saved.".
-Status WriteOptions(const std::string& path, const SchedulerOptions& options, bool trace);
+Status WriteOptions(const std::string& path, const SchedulerOptions& options, const ConfigContext& context);
 
 // Main window close: ToolBar, StatusBar, Height, Width, Left, Top, InfoRefresh, in this order. Traces
 // "Trying to save main window appearance." and "Main window appearance saved.".
-Status WriteAppearance(const std::string& path, const Appearance& appearance, bool infoRefresh, bool trace);
+Status WriteAppearance(const std::string& path, const Appearance& appearance, bool infoRefresh,
+                       const ConfigContext& context);

@@ -5,6 +5,11 @@
 
 #include <string>
 
+// What a traced operation needs from the program that owns it: whether its trace option is on.
+struct TraceContext {
+    bool trace = false;
+};
+
 // Date and time as the logs show them: the locale's short date, a blank and its long time;
 // the date alone when the time is exactly midnight (00:00:00).
 std::string FormatDateTime(TimePoint t);

@@ -54,7 +54,7 @@ int64_t firstUtcMinuteReaching(int64_t localMinute) {
 // catching up when the clock skipped it; nothing when a step beyond the tracker's bound skipped it.
 std::optional<TimePoint> passOf(int64_t localMinute) {
     const int64_t utcMinute = firstUtcMinuteReaching(localMinute);
-    MinuteTracker tracker(false);
+    MinuteTracker tracker(TraceContext{});
     std::ignore = tracker.due(atUtcMinute(utcMinute - 1));
     const std::vector<int64_t> due = tracker.due(atUtcMinute(utcMinute));
     if (std::find(due.begin(), due.end(), localMinute) == due.end())

@@ -1,7 +1,7 @@
 #include "MinuteLoop.h"
 
-MinuteLoop::MinuteLoop(const Clock& clock, Waiter& waiter, Pass pass, bool trace)
-    : m_clock(clock), m_waiter(waiter), m_pass(std::move(pass)), m_tracker(trace) {}
+MinuteLoop::MinuteLoop(const Clock& clock, Waiter& waiter, Pass pass, const TraceContext& context)
+    : m_clock(clock), m_waiter(waiter), m_pass(std::move(pass)), m_tracker(context) {}
 
 void MinuteLoop::run() {
     if (!passDueMinutes())

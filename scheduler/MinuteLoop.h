@@ -31,7 +31,7 @@ public:
     using Pass = std::function<void(int hour, int minute)>;
     static constexpr int64_t MaxClockStep = MinuteTracker::MaxClockStep;
 
-    MinuteLoop(const Clock& clock, Waiter& waiter, Pass pass, bool trace);
+    MinuteLoop(const Clock& clock, Waiter& waiter, Pass pass, const TraceContext& context);
     void run();
 
 private:

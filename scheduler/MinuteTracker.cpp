@@ -39,7 +39,7 @@ int LocalWeekdayOf(int64_t localMinute) {
     return static_cast<int>(floorMod(floorDiv(localMinute, MinutesPerDay) + 4, 7));
 }
 
-MinuteTracker::MinuteTracker(bool trace) : m_trace(trace) {}
+MinuteTracker::MinuteTracker(const TraceContext& context) : m_context(context) {}
 
 std::vector<int64_t> MinuteTracker::due(TimePoint now) {
     const int64_t current = LocalMinuteOf(now);
@@ -51,20 +51,21 @@ std::vector<int64_t> MinuteTracker::due(TimePoint now) {
     if (step <= 0 && step >= -MaxClockStep) {
         // Woken early, or the clock went back: nothing until it is past the last passed minute again.
         if (step < 0 && !m_behind)
-            std::ignore = WriteTrace(m_trace, "Clock moved back. Minutes already checked are not checked again.");
+            std::ignore =
+                WriteTrace(m_context.trace, "Clock moved back. Minutes already checked are not checked again.");
         m_behind = step < 0;
         return {};
     }
     m_behind = false;
     std::vector<int64_t> minutes;
     if (step > MaxClockStep || step < -MaxClockStep) {
-        std::ignore = WriteTrace(m_trace, "Clock moved by " + std::to_string(step) +
-                                              " minutes. Checking tasks from the new time on.");
+        std::ignore = WriteTrace(m_context.trace, "Clock moved by " + std::to_string(step) +
+                                                      " minutes. Checking tasks from the new time on.");
         minutes.push_back(current);
     } else {
         if (step > 1)
-            std::ignore = WriteTrace(m_trace, "Clock moved forward " + std::to_string(step - 1) +
-                                                  " minutes. Checking the minutes skipped.");
+            std::ignore = WriteTrace(m_context.trace, "Clock moved forward " + std::to_string(step - 1) +
+                                                          " minutes. Checking the minutes skipped.");
         for (int64_t minute = *m_last + 1; minute <= current; ++minute)
             minutes.push_back(minute);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/Trace.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,12 +28,12 @@ int LocalWeekdayOf(int64_t localMinute);
 //   passed twice;
 // - more than MaxClockStep minutes away in either direction: the clock was corrected; the current minute, and
 //   the tracker goes on from there without catching up.
-// Jumps are traced.
+// Jumps are traced when the context's trace is on.
 class MinuteTracker {
 public:
     static constexpr int64_t MaxClockStep = 180;
 
-    explicit MinuteTracker(bool trace);
+    explicit MinuteTracker(const TraceContext& context);
     // The clock says now: the local minutes (LocalMinuteOf scale) due for a pass, oldest first; empty when
     // this minute was already passed. The first call passes the current minute.
     std::vector<int64_t> due(TimePoint now);
@@ -40,7 +41,7 @@ public:
     static std::chrono::milliseconds untilNextMinute(TimePoint now);
 
 private:
-    bool m_trace;
+    TraceContext m_context;
     std::optional<int64_t> m_last;
     bool m_behind = false;
 };

@@ -13,9 +13,9 @@ std::string twoDigits(int value) {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-void trace(bool on, const std::string& message) {
+void trace(const TraceContext& context, const std::string& message) {
     // A trace line that cannot be written never ends the pass.
-    std::ignore = WriteTrace(on, message);
+    std::ignore = WriteTrace(context.trace, message);
 }
 
 } // namespace
@@ -32,19 +32,19 @@ bool IsDueAt(const TGBAKTask& task, int hour, int minute) {
     return task.Enabled && DueText(task) == TimeText(hour, minute);
 }
 
-void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool traceOn, const RunStarter& start) {
+void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, const TraceContext& context, const RunStarter& start) {
     if (!tasks)
         return;
     for (const TaskEntry& entry : *tasks) {
-        trace(traceOn, "Checking for tasks to be executed.");
+        trace(context, "Checking for tasks to be executed.");
         if (!IsDueAt(entry.task, hour, minute))
             continue;
         const std::optional<int32_t> number = ParseTaskNumber(entry.number);
         if (!number) {
-            trace(traceOn, "Can't execute task #" + entry.number + ". " + TaskNumberRule);
+            trace(context, "Can't execute task #" + entry.number + ". " + TaskNumberRule);
             continue;
         }
-        trace(traceOn, "Trying to execute task #" + entry.number + ".");
+        trace(context, "Trying to execute task #" + entry.number + ".");
         start(*number, entry.task);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Task.h"
+#include "core/Trace.h"
 
 #include <functional>
 #include <memory>
@@ -25,8 +26,8 @@ bool IsDueAt(const TGBAKTask& task, int hour, int minute);
 // Starts one scheduled backup run of a due task; the host binds its options and keeps or drops the handle.
 using RunStarter = std::function<void(int taskNumber, const TGBAKTask& task)>;
 
-// One scheduling pass for the local minute hour:minute. For each task, in list order: traces "Checking for
-// tasks to be executed."; when the task is enabled and its due text equals the time text, traces "Trying to
-// execute task #N." and starts it. A due task whose number text is not a task number (ParseTaskNumber) is traced and
-// skipped; the pass goes on with the next task. The pass does not wait for the runs it starts.
-void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, bool trace, const RunStarter& start);
+// One scheduling pass for the local minute hour:minute. For each task, in list order: traces (when the context's trace
+// is on) "Checking for tasks to be executed."; when the task is enabled and its due text equals the time text, traces
+// "Trying to execute task #N." and starts it. A due task whose number text is not a task number (ParseTaskNumber) is
+// traced and skipped; the pass goes on with the next task. The pass does not wait for the runs it starts.
+void RunSchedulingPass(TaskSnapshot tasks, int hour, int minute, const TraceContext& context, const RunStarter& start);

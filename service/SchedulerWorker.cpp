@@ -55,9 +55,10 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) 
     const RunStarter start = [&options, &runner](int number, const TGBAKTask& task) {
         std::ignore = runner.start(true, number, task, options);
     };
+    const TraceContext context{options.Trace};
     MinuteLoop loop(
-        appClock(), stop, [&](int hour, int minute) { RunSchedulingPass(tasks, hour, minute, options.Trace, start); },
-        options.Trace);
+        appClock(), stop, [&](int hour, int minute) { RunSchedulingPass(tasks, hour, minute, context, start); },
+        context);
     loop.run();
 }
 

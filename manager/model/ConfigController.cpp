@@ -28,11 +28,11 @@ bool ConfigController::readTasks(bool silent) {
 }
 
 bool ConfigController::writeTask(const std::string& number, const TGBAKTask& task) {
-    return report(WriteTask(m_path, number, task, m_options.Trace));
+    return report(WriteTask(m_path, number, task, context()));
 }
 
 bool ConfigController::writeNewTask(const TGBAKTask& task, int32_t& number) {
-    return report(WriteNewTask(m_path, task, m_options.Trace, number));
+    return report(WriteNewTask(m_path, task, context(), number));
 }
 
 bool ConfigController::deleteTask(const std::string& number) {
@@ -61,11 +61,12 @@ bool ConfigController::toggleTask(const std::string& number) {
 
 bool ConfigController::saveAppearance(const Appearance& appearance) {
     m_appearance = appearance;
-    return report(WriteAppearance(m_path, appearance, m_options.InfoRefresh, m_options.Trace));
+    return report(WriteAppearance(m_path, appearance, m_options.InfoRefresh, context()));
 }
 
 bool ConfigController::saveOptions(const SchedulerOptions& options) {
-    if (!report(WriteOptions(m_path, options, options.Trace)))
+    // The new options' trace already applies to their own save.
+    if (!report(WriteOptions(m_path, options, ConfigContext{{options.Trace}, m_isc})))
         return false;
     m_options = options;
     return true;

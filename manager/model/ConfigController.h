@@ -29,6 +29,9 @@ public:
     std::shared_ptr<const TaskList> tasks() const { return m_tasks; }
     // The loaded task whose number text is number, or nothing.
     const TGBAKTask* findTask(const std::string& number) const;
+    // What loading, writing and scheduling tasks needs: the trace option and the environment credentials read
+    // when the window is made.
+    ConfigContext context() const { return {{m_options.Trace}, m_isc}; }
 
     // Reads [Options] and the appearance; creates the file with its defaults when it is missing (created is
     // then true and the appearance holds the defaults). A failure is reported and the defaults stay in use.
@@ -58,8 +61,6 @@ private:
     void replaceTasks(TaskList tasks);
 
     std::string m_path;
-    // What loading tasks needs: the trace option and the environment credentials read when the window is made.
-    ConfigContext context() const { return {m_options.Trace, m_isc}; }
 
     SchedulerOptions m_options;
     IscCredentials m_isc = ReadIscEnvironment();

@@ -50,7 +50,7 @@ void SchedulerSwitch::switchTimer(bool forceStop) {
     }
     if (!startAllowed())
         return;
-    m_timer.start(m_options.Trace);
+    m_timer.start(TraceContext{m_options.Trace});
     m_running = true;
     trace("Starting scheduler.");
 }

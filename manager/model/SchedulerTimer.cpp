@@ -13,8 +13,8 @@ SchedulerTimer::SchedulerTimer(Pass pass, QObject* parent) : QObject(parent), m_
     connect(&m_timer, &QTimer::timeout, this, &SchedulerTimer::tick);
 }
 
-void SchedulerTimer::start(bool trace) {
-    m_tracker.emplace(trace);
+void SchedulerTimer::start(const TraceContext& context) {
+    m_tracker.emplace(context);
     // The minute the scheduler starts in counts as passed: a task due in it waits for its next day.
     std::ignore = m_tracker->due(appClock().now());
     arm();

@@ -17,7 +17,7 @@ public:
 
     SchedulerTimer(Pass pass, QObject* parent);
 
-    void start(bool trace = false);
+    void start(const TraceContext& context = {});
     void stop();
     bool active() const { return m_tracker.has_value(); }
     QTimer& timer() { return m_timer; }

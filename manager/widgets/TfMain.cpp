@@ -357,8 +357,7 @@ void TfMain::displayRefresh(bool running) {
 }
 
 void TfMain::scheduledPass(int hour, int minute) {
-    const SchedulerOptions& options = m_config.options();
-    RunSchedulingPass(m_config.tasks(), hour, minute, options.Trace, [this](int number, const TGBAKTask& task) {
+    RunSchedulingPass(m_config.tasks(), hour, minute, m_config.context(), [this](int number, const TGBAKTask& task) {
         m_runs->start(true, number, task, m_config.options());
     });
 }

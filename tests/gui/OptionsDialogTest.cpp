@@ -191,7 +191,7 @@ void OptionsDialogTest::showFillsTabsAndControls() {
     stored.ProxyType = 8;
     stored.SmartSet12MonthBackup = true;
     stored.MailCAFile = "/etc/ssl/extra.pem";
-    QVERIFY(WriteOptions(configPath(), stored, false));
+    QVERIFY(WriteOptions(configPath(), stored, ConfigContext{}));
     folder.installService("inactive");
     Places places;
     Window window(folder, places);

@@ -47,10 +47,10 @@ void MailThrough(TGBAKTask& task, int port, const std::string& address, const st
 
 Status WriteTestConfiguration(const std::string& path, const SchedulerOptions& options,
                               const std::vector<std::pair<int, TGBAKTask>>& tasks, const std::string& caFile) {
-    if (Status written = WriteOptions(path, options, false); !written)
+    if (Status written = WriteOptions(path, options, ConfigContext{}); !written)
         return written;
     for (const auto& [number, task] : tasks)
-        if (Status written = WriteTask(path, std::to_string(number), task, false); !written)
+        if (Status written = WriteTask(path, std::to_string(number), task, ConfigContext{}); !written)
             return written;
     if (caFile.empty())
         return Status::success();

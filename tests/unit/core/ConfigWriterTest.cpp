@@ -145,7 +145,7 @@ protected:
 };
 
 TEST_F(ConfigWriter, FileTargetTaskRoundTripsWithEveryKeyInOrder) {
-    ASSERT_TRUE(WriteTask(path, "1", fullTask(), false));
+    ASSERT_TRUE(WriteTask(path, "1", fullTask(), ConfigContext{}));
     EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
     const TaskList loaded = LoadTasks(path, IscCredentials{});
     ASSERT_EQ(loaded.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(ConfigWriter, FileTargetTaskRoundTripsWithEveryKeyInOrder) {
 TEST_F(ConfigWriter, VerifyRestoreFollowsEnabledOnlyWhenOnAndOnlyForAFileTarget) {
     TGBAKTask t = fullTask();
     t.VerifyRestore = true;
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     std::vector<std::string> withVerify = AllTaskKeys;
     withVerify.push_back("VerifyRestore");
     EXPECT_EQ(section("Task1").keyNames(), withVerify);
@@ -167,7 +167,7 @@ TEST_F(ConfigWriter, VerifyRestoreFollowsEnabledOnlyWhenOnAndOnlyForAFileTarget)
 
     t.File = false;
     t.Device = true;
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     EXPECT_FALSE(section("Task1").hasKey("VerifyRestore"));
     EXPECT_FALSE(LoadTasks(path, IscCredentials{})[0].task.VerifyRestore);
 }
@@ -176,7 +176,7 @@ TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
     TGBAKTask t = fullTask();
     t.File = false;
     t.Device = true;
-    ASSERT_TRUE(WriteTask(path, "2", t, false));
+    ASSERT_TRUE(WriteTask(path, "2", t, ConfigContext{}));
     const ProfileSection& s = section("Task2");
     EXPECT_EQ(s.keyNames(), without(AllTaskKeys, {"ZIPpass64"}));
     for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
@@ -193,7 +193,7 @@ TEST_F(ConfigWriter, MailNotInUseWritesEmptySettingsWithoutBase64Keys) {
     TGBAKTask t = fullTask();
     t.EMail = false;
     t.EMailError = false;
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     const ProfileSection& s = section("Task1");
     EXPECT_EQ(s.keyNames(), without(AllTaskKeys, {"SMTPuser64", "SMTPpass64"}));
     for (const char* key : {"Address", "SMTP", "SMTPuser", "SMTPpass", "EmailSubject"})
@@ -203,7 +203,7 @@ TEST_F(ConfigWriter, MailNotInUseWritesEmptySettingsWithoutBase64Keys) {
     EXPECT_EQ(s.readString("EMail"), "0");
     // The error e-mail alone keeps the settings.
     t.EMailError = true;
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
     EXPECT_EQ(section("Task1").readString("SMTP"), "mail.example.org");
 }
@@ -211,12 +211,12 @@ TEST_F(ConfigWriter, MailNotInUseWritesEmptySettingsWithoutBase64Keys) {
 TEST_F(ConfigWriter, TypedSmtpPortIsWrittenAsTypedWhileMailIsInUse) {
     TGBAKTask t = fullTask();
     t.SMTPportText = "abc";
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
     EXPECT_EQ(section("Task1").readString("SMTPport"), "abc");
     EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.SMTPport, 25); // a run reads the integer
     t.EMail = false;
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     EXPECT_EQ(section("Task1").readString("SMTPport"), "25");
 }
 
@@ -226,7 +226,7 @@ TEST_F(ConfigWriter, LogNotInUseAndPlanDependentValues) {
     t.EMailError = true;
     t.Plain = false;
     t.Smart = true;
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     const ProfileSection& s = section("Task1");
     EXPECT_EQ(s.readString("Summary"), "0");
     EXPECT_EQ(s.readString("LogFileName", "absent"), "");
@@ -238,7 +238,7 @@ TEST_F(ConfigWriter, LogNotInUseAndPlanDependentValues) {
 
     t = fullTask();
     t.Summary = true; // a summary-only log is never zipped
-    ASSERT_TRUE(WriteTask(path, "1", t, false));
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
     EXPECT_EQ(section("Task1").readString("ZipLogFile"), "0");
 }
 
@@ -247,7 +247,7 @@ TEST_F(ConfigWriter, RawCredentialIsWrittenOnlyWhenItSurvivesALine) {
     for (int i = 0; i < 200; ++i) {
         t.Password = "p" + std::to_string(i);
         const std::string raw = Scramble(t.Password, false);
-        ASSERT_TRUE(WriteTask(path, "1", t, false));
+        ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
         const ProfileSection& s = section("Task1");
         EXPECT_EQ(s.readString("Password"), SurvivesProfileLine(raw) ? raw : "") << i;
         EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.Password, t.Password);
@@ -261,8 +261,8 @@ TEST_F(ConfigWriter, RawCredentialIsWrittenOnlyWhenItSurvivesALine) {
 
 TEST_F(ConfigWriter, EditedTaskKeepsItsEnabledStateAndMovesToTheEnd) {
     ASSERT_TRUE(writeFile(path, "[Task1]\nEnabled=0\n[Task2]\nDatabase=x\n[Task3]\n"));
-    ASSERT_TRUE(WriteTask(path, "1", fullTask(), false));
-    ASSERT_TRUE(WriteTask(path, "2", fullTask(), false));
+    ASSERT_TRUE(WriteTask(path, "1", fullTask(), ConfigContext{}));
+    ASSERT_TRUE(WriteTask(path, "2", fullTask(), ConfigContext{}));
     EXPECT_EQ(section("Task1").readString("Enabled"), "0");
     EXPECT_EQ(section("Task2").readString("Enabled"), "1"); // missing key counts as enabled here
     EXPECT_EQ(store.sectionNames(), (std::vector<std::string>{"Task3", "Task1", "Task2"}));
@@ -272,7 +272,7 @@ TEST_F(ConfigWriter, LineBreakInATextIsRefusedAndNothingIsWritten) {
     ASSERT_TRUE(writeFile(path, "[Task1]\nDatabase=a\n"));
     TGBAKTask t = fullTask();
     t.Database = "a\nEnabled=1";
-    EXPECT_FALSE(WriteTask(path, "1", t, false));
+    EXPECT_FALSE(WriteTask(path, "1", t, ConfigContext{}));
     EXPECT_EQ(readFile(path), "[Task1]\nDatabase=a\n");
 }
 
@@ -345,7 +345,7 @@ TEST_F(ConfigWriter, NextTaskNumberRefusesASectionWithoutDecimalNumber) {
                                       "] has no valid task number. A task number has digits only (0 to 2147483647), "
                                       "without sign, blanks or leading zero.");
         EXPECT_EQ(n, -1);
-        EXPECT_FALSE(WriteNewTask(path, fullTask(), false, n));
+        EXPECT_FALSE(WriteNewTask(path, fullTask(), ConfigContext{}, n));
         int32_t copy = 0;
         EXPECT_FALSE(CopyTask(path, "2", ConfigContext{}, tasks, notice, copy));
         EXPECT_EQ(readFile(path), std::string("[Task2]\n[") + name + "]\n");
@@ -355,7 +355,7 @@ TEST_F(ConfigWriter, NextTaskNumberRefusesASectionWithoutDecimalNumber) {
 TEST_F(ConfigWriter, NewTaskIsNumberedWrittenEnabledAndTraced) {
     ASSERT_TRUE(writeFile(path, "[Task3]\n"));
     int32_t n = 0;
-    ASSERT_TRUE(WriteNewTask(path, fullTask(), true, n));
+    ASSERT_TRUE(WriteNewTask(path, fullTask(), ConfigContext{{true}, {}}, n));
     EXPECT_EQ(n, 4);
     EXPECT_EQ(section("Task4").readString("Enabled"), "1");
     const std::string trace = readFile(dir.file("Trace.log"));
@@ -376,7 +376,7 @@ TEST_F(ConfigWriter, OptionsAreWrittenInPlaceWithScrambledProxyCredentials) {
     o.ProxyUser = "pu";
     o.ProxyPass = "pp";
     o.MailCAFile = "/etc/ca.pem";
-    ASSERT_TRUE(WriteOptions(path, o, false));
+    ASSERT_TRUE(WriteOptions(path, o, ConfigContext{}));
     const ProfileSection& s = section("Options");
     EXPECT_EQ(s.keyNames(),
               (std::vector<std::string>{"ToolBar", "Trace", "InfoRefresh", "GBAKFldr", "Startup", "Mode", "EmailMode",
@@ -389,10 +389,10 @@ TEST_F(ConfigWriter, OptionsAreWrittenInPlaceWithScrambledProxyCredentials) {
     EXPECT_EQ(ReadServiceOptions(path).ProxyPass, "pp");
     // A cleared CA file is written empty; a file that never named one gets no key.
     o.MailCAFile.clear();
-    ASSERT_TRUE(WriteOptions(path, o, false));
+    ASSERT_TRUE(WriteOptions(path, o, ConfigContext{}));
     EXPECT_EQ(section("Options").value("MailCAFile"), std::optional<std::string>(""));
     ASSERT_TRUE(writeFile(path, "[Options]\n"));
-    ASSERT_TRUE(WriteOptions(path, o, false));
+    ASSERT_TRUE(WriteOptions(path, o, ConfigContext{}));
     EXPECT_FALSE(section("Options").value("MailCAFile"));
 }
 
@@ -400,17 +400,17 @@ TEST_F(ConfigWriter, RefusedWriteKeepsTheFileAndNamesThePath) {
     ASSERT_TRUE(writeFile(path, "[Task1]\nEnabled=1\n"));
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     const std::string message = "Unable to write to " + path;
-    EXPECT_EQ(WriteTask(path, "1", fullTask(), false).error(), message);
+    EXPECT_EQ(WriteTask(path, "1", fullTask(), ConfigContext{}).error(), message);
     EXPECT_EQ(ToggleTask(path, "1", ConfigContext{}, tasks, notice).error(), message);
     EXPECT_EQ(DeleteTask(path, "1", ConfigContext{}, tasks, notice).error(), message);
-    EXPECT_EQ(WriteOptions(path, SchedulerOptions{}, false).error(), message);
-    EXPECT_EQ(WriteAppearance(path, Appearance{}, true, false).error(), message);
+    EXPECT_EQ(WriteOptions(path, SchedulerOptions{}, ConfigContext{}).error(), message);
+    EXPECT_EQ(WriteAppearance(path, Appearance{}, true, ConfigContext{}).error(), message);
     EXPECT_EQ(readFile(path), "[Task1]\nEnabled=1\n");
 }
 
 TEST_F(ConfigWriter, UnreadableFileIsNeverWrittenOver) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    const Status status = WriteOptions(path, SchedulerOptions{}, false);
+    const Status status = WriteOptions(path, SchedulerOptions{}, ConfigContext{});
     EXPECT_FALSE(status);
     EXPECT_NE(status.error().find("Unable to read"), std::string::npos);
     struct stat st {};

@@ -93,9 +93,9 @@ TEST(GoldenFile, ManagerOperationsWriteTheReferenceFile) {
     Appearance appearance;
     ASSERT_TRUE(ReadSchedulerOptions(path, {1920, 1080}, options, appearance));
     int32_t number = 0;
-    ASSERT_TRUE(WriteNewTask(path, fileTask(), false, number));
+    ASSERT_TRUE(WriteNewTask(path, fileTask(), ConfigContext{}, number));
     EXPECT_EQ(number, 1);
-    ASSERT_TRUE(WriteNewTask(path, deviceTask(), false, number));
+    ASSERT_TRUE(WriteNewTask(path, deviceTask(), ConfigContext{}, number));
     EXPECT_EQ(number, 2);
 
     options.GBAKFldr = "/usr/bin";
@@ -110,8 +110,8 @@ TEST(GoldenFile, ManagerOperationsWriteTheReferenceFile) {
     options.ProxyPass = "secret";
     options.ProxyType = 4;
     options.FirstDayMonthlyBackup = true;
-    ASSERT_TRUE(WriteOptions(path, options, false));
-    ASSERT_TRUE(WriteAppearance(path, {false, true, 480, 640, 100, 200}, false, false));
+    ASSERT_TRUE(WriteOptions(path, options, ConfigContext{}));
+    ASSERT_TRUE(WriteAppearance(path, {false, true, 480, 640, 100, 200}, false, ConfigContext{}));
     setProgramFolder("");
 
     const std::string golden = readFile(QUORVEL_CORE_TEST_DATA "/golden.cfg");

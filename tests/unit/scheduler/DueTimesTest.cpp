@@ -165,10 +165,10 @@ TEST_F(DueTimesTest, AgreeWithTheMinutePassOverBothDaylightSavingChanges) {
 
     for (const TimePoint change : {utc(2026, 3, 29, 1, 0), utc(2026, 10, 25, 1, 0)}) {
         std::map<int, std::vector<TimePoint>> backups;
-        MinuteTracker tracker(false);
+        MinuteTracker tracker(TraceContext{});
         for (TimePoint now = change - 8 * 24h; now < change + 8 * 24h; now += 1min) {
             for (const int64_t minute : tracker.due(now)) {
-                RunSchedulingPass(snapshot, LocalHourOf(minute), LocalMinuteOfHour(minute), false,
+                RunSchedulingPass(snapshot, LocalHourOf(minute), LocalMinuteOfHour(minute), TraceContext{},
                                   [&](int number, const TGBAKTask& task) {
                                       if (task.scheduledOn(toLocal(now).tm_wday))
                                           backups[number].push_back(now);

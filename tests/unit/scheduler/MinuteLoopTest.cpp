@@ -58,7 +58,7 @@ protected:
         clock.set(start);
         std::vector<std::string> passes;
         MinuteLoop loop(
-            clock, waiter, [&](int hour, int minute) { passes.push_back(TimeText(hour, minute)); }, true);
+            clock, waiter, [&](int hour, int minute) { passes.push_back(TimeText(hour, minute)); }, TraceContext{true});
         loop.run();
         return passes;
     }
@@ -118,7 +118,7 @@ TEST_F(MinuteLoopTest, StopDuringCatchingUpEndsTheLoopBeforeTheNextPass) {
             if (passes.size() == 4)
                 waiter.stop();
         },
-        false);
+        TraceContext{});
     loop.run();
     EXPECT_EQ(passes, (std::vector<std::string>{"10.00", "10.01", "10.02", "10.03"}));
     EXPECT_EQ(waiter.waits.size(), 1u);
@@ -135,7 +135,7 @@ TEST_F(MinuteLoopTest, NoPassAfterAStop) {
     } before;
     int passes = 0;
     MinuteLoop(
-        m_clock, before, [&](int, int) { ++passes; }, false)
+        m_clock, before, [&](int, int) { ++passes; }, TraceContext{})
         .run();
     EXPECT_EQ(passes, 0);
 }

@@ -130,7 +130,7 @@ TEST_F(MinuteTrackerTest, CatchUpTable) {
         SCOPED_TRACE(c.name);
         ScopedTimeZone zone(c.zone);
         std::ignore = std::remove(m_dir.file("Trace.log").c_str());
-        MinuteTracker tracker(true);
+        MinuteTracker tracker(TraceContext{true});
         TimePoint now = c.start;
         for (size_t i = 0; i < c.readings.size(); ++i) {
             now += c.readings[i].move;
@@ -148,7 +148,7 @@ TEST(MinuteTrackerDaylightTest, DueMinutesFollowEachOtherWithoutGapOrRepeat) {
     // once, in order, also those of the hour that does not show on the clock in spring.
     ScopedTimeZone zone("Europe/Berlin");
     for (const TimePoint start : {utc(2026, 3, 28, 12, 0, 7), utc(2026, 10, 24, 12, 0, 7)}) {
-        MinuteTracker tracker(false);
+        MinuteTracker tracker(TraceContext{});
         const std::vector<int64_t> first = tracker.due(start);
         ASSERT_EQ(first.size(), 1u);
         int64_t expected = first.front();

@@ -31,7 +31,7 @@ protected:
 
     std::vector<Started> pass(const TaskList& tasks, int hour, int minute, bool trace = true) {
         std::vector<Started> started;
-        RunSchedulingPass(std::make_shared<const TaskList>(tasks), hour, minute, trace,
+        RunSchedulingPass(std::make_shared<const TaskList>(tasks), hour, minute, TraceContext{trace},
                           [&](int number, const TGBAKTask& task) {
                               started.push_back({number, task.Database});
                           });
@@ -136,7 +136,7 @@ TEST_F(SchedulingPassTest, SnapshotOutlivesTheHostsList) {
     auto hostList = std::make_shared<const TaskList>(TaskList{makeTask("1", 3, 0), makeTask("2", 3, 0)});
     TaskSnapshot snapshot = hostList;
     std::vector<Started> started;
-    RunSchedulingPass(snapshot, 3, 0, false, [&](int number, const TGBAKTask& task) {
+    RunSchedulingPass(snapshot, 3, 0, TraceContext{}, [&](int number, const TGBAKTask& task) {
         hostList = std::make_shared<const TaskList>();
         snapshot.reset();
         started.push_back({number, task.Database});
