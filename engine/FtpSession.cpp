@@ -1,5 +1,7 @@
 #include "FtpSession.h"
 
+#include "platform/UniqueFile.h"
+
 #include <cctype>
 #include <cstdio>
 #include <sys/stat.h>
@@ -15,10 +17,6 @@ constexpr long ListenTimeoutMs = 60'000;
 constexpr long ReadTimeoutSeconds = 60;
 constexpr long KeepAliveIdleSeconds = 10;
 constexpr long KeepAliveIntervalSeconds = 1;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* session) {
     static_cast<FtpSession*>(session)->noteTraffic(type, data, size);
@@ -138,7 +136,7 @@ Status FtpSession::enterFolder(const std::string& folder) {
 Status FtpSession::upload(const std::string& localPath, const std::string& remoteName) {
     if (hasLineBreak(remoteName))
         return Status::failure("The file name holds a line break.");
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(localPath.c_str(), "rb"));
+    UniqueFile file(std::fopen(localPath.c_str(), "rb"));
     struct stat info {};
     if (!file || ::fstat(fileno(file.get()), &info) != 0)
         return Status::failure("Can't read " + localPath + ".");

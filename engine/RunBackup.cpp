@@ -15,11 +15,11 @@
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 #include "platform/WriteBack.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -39,25 +39,15 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // Appends text to the file; 0 or the errno. A file of the program's own beside it (ownFile) is created when
 // missing and never opened through a symbolic link, which someone could have planted there.
 int appendText(const std::string& path, const std::string& text, bool ownFile) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (ownFile ? O_CREAT | O_NOFOLLOW : 0), 0600));
     if (!fd)
         return errno;
-    File file(::fdopen(fd.get(), "a"));
-    if (!file)
+    if (!WriteAll(fd.get(), text))
         return errno;
-    fd.release(); // the stream closes it
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0)
-        return errno != 0 ? errno : EIO;
-    return std::fclose(file.release()) == 0 ? 0 : errno;
+    return fd.close() ? 0 : errno;
 }
 
 void prepareRunLog(RunContext& run) {

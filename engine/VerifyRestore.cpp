@@ -2,24 +2,31 @@
 
 #include "platform/FileFlush.h"
 #include "platform/Process.h"
+#include "platform/ReadFile.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
 // The last lines of GBAK's output file, at most maxLines of them, joined by " / ".
 std::string outputTail(const std::string& path, size_t maxLines) {
-    std::ifstream in(path);
+    // What could be read is used; an output file that is missing or unreadable gives no tail.
+    std::string text;
+    std::ignore = ReadWholeFile(path, text);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
         if (line.empty())

@@ -1,12 +1,13 @@
 #include "KnownDatabases.h"
 
 #include "core/ProfileStore.h"
+#include "platform/ReadFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -61,10 +62,14 @@ KnownDatabases ScanInterbaseIni(const std::string& path) {
 std::vector<std::string> ReadDatabaseAliases(const std::vector<std::string>& files) {
     std::vector<std::string> aliases;
     for (const std::string& file : files) {
-        std::ifstream in(file);
-        std::string line;
+        // A file that cannot be read adds no alias.
+        std::string text;
+        std::ignore = ReadWholeFile(file, text);
         int depth = 0;
-        while (std::getline(in, line)) {
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            std::string line = text.substr(start, end - start);
+            start = end + 1;
             line = trimmed(line.substr(0, line.find('#')));
             if (line.starts_with('{')) {
                 ++depth;
