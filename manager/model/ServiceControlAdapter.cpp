@@ -2,11 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QProcess>
-#include <QStringList>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <tuple>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -16,7 +17,14 @@ namespace {
 
 class SystemdControl : public ServiceControl {
 public:
-    explicit SystemdControl(const SystemdSetup& setup) : m_setup(setup), m_platform(setup) {}
+    explicit SystemdControl(const SystemdSetup& setup) : m_setup(setup), m_platform(setup) {
+        // The watcher lives in the window's thread: the end of a request reaches it as a queued signal. An end of
+        // a request given up meanwhile is not the current future's and changes nothing.
+        QObject::connect(&m_request, &QFutureWatcher<void>::finished, &m_request, [this] {
+            if (m_request.future().isFinished())
+                m_working = false;
+        });
+    }
 
     bool available() const override { return m_platform.available(); }
 
@@ -35,35 +43,33 @@ public:
         return *state;
     }
 
-    Status start() override { return control("start"); }
-    Status stop() override { return control("stop"); }
+    Status start() override { return request(&SystemdServiceControl::start); }
+    Status stop() override { return request(&SystemdServiceControl::stop); }
 
-    bool working() override { return m_job && m_job->state() != QProcess::NotRunning; }
+    bool working() override { return m_working; }
 
-    void abandon() override {
-        if (working()) {
-            m_job->kill();
-            m_job->waitForFinished(5'000);
-        }
-    }
+    // The request goes on (the platform's bound ends a systemctl that hangs); only its end is no longer awaited.
+    void abandon() override { m_working = false; }
 
 private:
-    // systemctl waits until systemd has carried the job out (or refused it); it runs beside the window, which
-    // polls the state meanwhile. Authorisation is left to systemctl, which asks polkit when needed.
-    Status control(const char* verb) {
+    // The platform's start or stop runs on a thread of Qt's pool with a service control of its own: the window
+    // polls the state meanwhile, and systemctl waits for systemd to carry the job out (or refuse it) without
+    // holding the window. Authorisation is left to systemctl, which asks polkit when needed. How the request
+    // ended shows in the state the window reads next.
+    Status request(Status (SystemdServiceControl::*verb)()) {
         abandon();
-        m_job = std::make_unique<QProcess>();
-        m_job->setProcessChannelMode(QProcess::MergedChannels);
-        m_job->start(QString::fromStdString(m_setup.systemctl),
-                     {QString::fromLatin1(verb), QString::fromStdString(m_setup.unitName)});
-        if (!m_job->waitForStarted(10'000))
-            return Status::failure(m_job->errorString().toStdString());
+        m_working = true;
+        m_request.setFuture(QtConcurrent::run([setup = m_setup, verb] {
+            SystemdServiceControl control(setup);
+            std::ignore = (control.*verb)();
+        }));
         return Status::success();
     }
 
     SystemdSetup m_setup;
     SystemdServiceControl m_platform;
-    std::unique_ptr<QProcess> m_job;
+    QFutureWatcher<void> m_request;
+    bool m_working = false;
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The manager's control of the scheduler service over the platform's service control: the states and the query
-// are the platform's; start and stop run systemctl beside the window (which polls the state meanwhile), so the
-// user-interface thread never waits for systemd or for polkit's password dialogue.
+// are the platform's; its start and stop run on a thread beside the window (which polls the state meanwhile), so
+// the user-interface thread never waits for systemd or for polkit's password dialogue.
 
 #include "platform/ServiceControl.h"
 #include "platform/Status.h"
@@ -39,8 +39,8 @@ public:
 std::optional<ServiceState> WaitWhilePending(ServiceControl& service, ServiceState pending,
                                              std::chrono::milliseconds interval, std::chrono::milliseconds bound);
 
-// systemd through systemctl: activating = start pending, deactivating = stop pending, active = running, no unit
-// file = not installed.
+// systemd through the platform's SystemdServiceControl: activating = start pending, deactivating = stop pending,
+// active = running, no unit file = not installed.
 std::unique_ptr<ServiceControl> MakeServiceControl(const SystemdSetup& setup);
 
 } // namespace quorman

@@ -1,14 +1,17 @@
 #include "ServiceInstaller.h"
 
 #include "core/Trace.h"
+#include "platform/Process.h"
+#include "platform/SystemError.h"
 
 #include <QEventLoop>
-#include <QProcess>
+#include <QFutureWatcher>
 #include <QStringList>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 #include <tuple>
+#include <vector>
 
 using quorman::ServiceState;
 
@@ -51,6 +54,18 @@ private:
     SystemdServiceControl m_control;
 };
 
+// Runs the program on a thread of Qt's pool, killed after bound, while the window keeps painting and answering
+// (polkit may be asking for the password); its end comes back to this thread as the watcher's queued signal.
+BoundedResult runBesideWindow(const LaunchRequest& launch, std::chrono::milliseconds bound) {
+    QFutureWatcher<BoundedResult> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<BoundedResult>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([launch, bound] { return RunProcessWithin(launch, bound); }));
+    if (!watcher.isFinished())
+        loop.exec();
+    return watcher.result();
+}
+
 // A user's installation: "pkexec quorsvc /install" or "/remove"; quorsvc prints its outcome.
 class ElevatedInstallation : public ServiceInstallation {
 public:
@@ -61,44 +76,36 @@ public:
         // administrator a password dialogue.
         if (m_control.checkUnitFile())
             return {InstallOutcome::Exists, m_control.unitPath()};
-        QStringList arguments{QStringLiteral("/install")};
+        std::vector<std::string> arguments{"/install"};
         if (!automaticStart)
-            arguments << QStringLiteral("/manual");
+            arguments.push_back("/manual");
         const Status done = run(arguments, "Install Ok.");
         return done ? InstallResult{InstallOutcome::Installed, {}}
                     : InstallResult{InstallOutcome::Failed, done.error()};
     }
 
-    Status remove() override { return run({QStringLiteral("/remove")}, "Service uninstall Ok."); }
+    Status remove() override { return run({"/remove"}, "Service uninstall Ok."); }
 
 private:
     // Runs quorsvc with the arguments through pkexec; succeeds when its output holds the line success.
-    Status run(const QStringList& arguments, const char* success) const {
+    Status run(const std::vector<std::string>& arguments, const char* success) const {
         if (Status checked = checkPrivilegedProgram(m_setup.quorsvc); !checked)
             return checked;
-        QProcess pkexec;
-        pkexec.setProcessChannelMode(QProcess::SeparateChannels);
-        pkexec.start(QString::fromStdString(m_setup.pkexec),
-                     QStringList{QString::fromStdString(m_setup.quorsvc)} + arguments);
-        if (!pkexec.waitForStarted(10'000))
-            return Status::failure(m_setup.pkexec + ": " + pkexec.errorString().toStdString());
-        // The window keeps painting while polkit asks for the password.
-        QEventLoop loop;
-        QObject::connect(&pkexec, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(m_setup.bound, &loop, &QEventLoop::quit);
-        if (pkexec.state() != QProcess::NotRunning)
-            loop.exec();
-        if (pkexec.state() != QProcess::NotRunning) {
-            pkexec.kill();
-            pkexec.waitForFinished(5'000);
+        LaunchRequest launch;
+        launch.program = m_setup.pkexec;
+        launch.arguments = {m_setup.pkexec, m_setup.quorsvc};
+        launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+        launch.output = ChildOutput::Capture;
+        const BoundedResult result = runBesideWindow(launch, m_setup.bound);
+        if (!result.started)
+            return Status::failure(m_setup.pkexec + ": " + SystemErrorText(result.error));
+        if (result.timedOut)
             return Status::failure(m_setup.pkexec + " did not finish in time");
-        }
-        const QString output = QString::fromLocal8Bit(pkexec.readAllStandardOutput());
-        if (pkexec.exitStatus() == QProcess::NormalExit &&
-            output.split(QLatin1Char('\n')).contains(QString::fromLatin1(success)))
+        const QString output = QString::fromLocal8Bit(result.output);
+        if (result.exitStatus == 0 && output.split(QLatin1Char('\n')).contains(QString::fromLatin1(success)))
             return Status::success();
-        const QString reason = (QString::fromLocal8Bit(pkexec.readAllStandardError()) + output).trimmed();
-        return Status::failure(reason.isEmpty() ? "pkexec exited with code " + std::to_string(pkexec.exitCode())
+        const QString reason = output.trimmed();
+        return Status::failure(reason.isEmpty() ? "pkexec exited with code " + std::to_string(result.exitStatus)
                                                 : reason.toStdString());
     }
 

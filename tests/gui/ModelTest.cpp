@@ -274,7 +274,14 @@ void ModelTest::switchServiceStates() {
     QCOMPARE(control.running(), runningAfter);
     const QString sent = QString::fromStdString(folder.systemctlLog().substr(before.size()));
     const QString expected = verbSent.isEmpty() ? QString() : verbSent + QStringLiteral(" quorsvc.service");
-    QCOMPARE(sent.split(QLatin1Char('\n')).filter(QRegularExpression("^(start|stop) ")).join(QString()), expected);
+    // The verbs sent, without systemctl's options before them.
+    QStringList verbs;
+    for (QString line : sent.split(QLatin1Char('\n'))) {
+        line.remove(QRegularExpression("^(--\\S+ )+"));
+        if (line.startsWith(QLatin1String("start ")) || line.startsWith(QLatin1String("stop ")))
+            verbs << line;
+    }
+    QCOMPARE(verbs.join(QString()), expected);
     QCOMPARE(errors.join(QString()), error);
 }
 
