@@ -141,7 +141,7 @@ void ServiceInstaller::createSchedulerService() {
     if (installed.outcome == InstallOutcome::Installed)
         trace("Scheduler service installed.");
     else if (installed.outcome == InstallOutcome::Failed)
-        fail("Can't install scheduler service.", "Unable to install Quorvel service.");
+        fail("Can't install scheduler service.", installed.message, "Unable to install Quorvel service.");
 }
 
 void ServiceInstaller::deleteSchedulerService() {
@@ -169,18 +169,26 @@ void ServiceInstaller::deleteSchedulerService() {
         trace("Stopping scheduler service.");
     }
     trace("Trying to uninstall scheduler service.");
-    if (m_installation.remove())
+    if (const Status removed = m_installation.remove())
         trace("Scheduler service uninstalled.");
     else
-        fail("Can't uninstall scheduler service.", "Unable to uninstall Quorvel service.");
+        fail("Can't uninstall scheduler service.", removed.error(), "Unable to uninstall Quorvel service.");
 }
 
 void ServiceInstaller::fail(const char* traceLine, const char* message) {
+    fail(traceLine, {}, message);
+}
+
+void ServiceInstaller::fail(const char* traceLine, const std::string& reason, const char* message) {
     trace(traceLine);
+    // The reason pkexec, quorsvc or systemd gave, as one line of the log.
+    const QString line = QString::fromStdString(reason).simplified();
+    if (!line.isEmpty())
+        trace(line.toStdString());
     if (m_error)
         m_error(QString::fromLatin1(message));
 }
 
-void ServiceInstaller::trace(const char* message) const {
+void ServiceInstaller::trace(const std::string& message) const {
     std::ignore = WriteTrace(m_options.Trace, message);
 }

@@ -55,7 +55,9 @@ public:
 
 private:
     void fail(const char* traceLine, const char* message);
-    void trace(const char* message) const;
+    // The failure's trace line, then the reason it came with (when there is one), then the message.
+    void fail(const char* traceLine, const std::string& reason, const char* message);
+    void trace(const std::string& message) const;
 
     const SchedulerOptions& m_options;
     quorman::ServiceControl& m_service;

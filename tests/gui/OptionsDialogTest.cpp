@@ -431,6 +431,8 @@ void OptionsDialogTest::transitions_data() {
                            "Scheduler service installed."};
     };
     const QString notInstalled = QStringLiteral("Quorvel service is not installed.");
+    // pkexec's own words when the administrator's password is not given, traced after the failure.
+    const QString refusal = QStringLiteral("Error executing command as another user: Not authorized");
 
     QTest::newRow("service to service reinstalls with the new mode")
         << 1 << "active" << 1 << 1 << false << false << saved + stopped + deleted + installed("automatic") + started
@@ -456,14 +458,15 @@ void OptionsDialogTest::transitions_data() {
         << 0 << "" << 1 << 0 << false << true
         << saved +
                QStringList{"Stopping scheduler.", "Trying to interrogate service manager.",
-                           "Trying to install scheduler service (manual start).", "Can't install scheduler service."} +
+                           "Trying to install scheduler service (manual start).", "Can't install scheduler service.",
+                           refusal} +
                open + QStringList{"Scheduler service not installed."}
         << QStringList{"Unable to install Quorvel service.", notInstalled, Reminder} << QStringList{"/install /manual"}
         << "" << false << false;
     QTest::newRow("removal refused") << 1 << "active" << 0 << 0 << false << true
                                      << saved + stopped + open +
                                             QStringList{"Trying to uninstall scheduler service.",
-                                                        "Can't uninstall scheduler service."}
+                                                        "Can't uninstall scheduler service.", refusal}
                                      << QStringList{"Unable to uninstall Quorvel service.", Reminder}
                                      << QStringList{"/remove"} << "kept" << false << false;
 }
