@@ -72,17 +72,25 @@ bool everDue(const TGBAKTask& task) {
     return IsDueAt(task, LocalHourOf(minute), LocalMinuteOfHour(minute));
 }
 
-// The instant of the backup for the due minute of a local day, when the pass starts a run that backs up.
-std::optional<TimePoint> backupOn(const TGBAKTask& task, int64_t localDay) {
-    const std::optional<TimePoint> pass = passOf(dueMinuteOn(task, localDay));
-    if (!pass || !task.scheduledOn(LocalWeekdayOf(LocalMinuteOf(*pass))))
-        return std::nullopt;
-    return pass;
-}
-
 } // namespace
 
-std::optional<TimePoint> NextDueMinute(const TGBAKTask& task, TimePoint now) {
+// The instant of the backup for the due minute of a local day, when the pass starts a run that backs up.
+std::optional<TimePoint> DueTimeCalculator::backupOn(const TGBAKTask& task, int64_t localDay) {
+    const int64_t localMinute = dueMinuteOn(task, localDay);
+    auto known = m_passes.find(localMinute);
+    if (known == m_passes.end()) {
+        Pass pass{passOf(localMinute)};
+        if (pass.at)
+            pass.weekday = LocalWeekdayOf(LocalMinuteOf(*pass.at));
+        known = m_passes.emplace(localMinute, pass).first;
+    }
+    const Pass& pass = known->second;
+    if (!pass.at || !task.scheduledOn(pass.weekday))
+        return std::nullopt;
+    return pass.at;
+}
+
+std::optional<TimePoint> DueTimeCalculator::next(const TGBAKTask& task, TimePoint now) {
     if (!everDue(task))
         return std::nullopt;
     const int64_t today = floorDiv(LocalMinuteOf(now), MinutesPerDay);
@@ -93,7 +101,7 @@ std::optional<TimePoint> NextDueMinute(const TGBAKTask& task, TimePoint now) {
     return std::nullopt;
 }
 
-std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now) {
+std::optional<TimePoint> DueTimeCalculator::last(const TGBAKTask& task, TimePoint now) {
     if (!everDue(task))
         return std::nullopt;
     const int64_t today = floorDiv(LocalMinuteOf(now), MinutesPerDay);
@@ -104,9 +112,20 @@ std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now) {
     return std::nullopt;
 }
 
+std::optional<TimePoint> NextDueMinute(const TGBAKTask& task, TimePoint now) {
+    return DueTimeCalculator().next(task, now);
+}
+
+std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now) {
+    return DueTimeCalculator().last(task, now);
+}
+
 bool IsMissed(const TGBAKTask& task, TimePoint now, std::optional<TimePoint> lastRunStart) {
-    const std::optional<TimePoint> due = LastDueMinute(task, now);
-    if (!due || now - *due <= MissedAfter)
+    return IsMissedDue(LastDueMinute(task, now), now, lastRunStart);
+}
+
+bool IsMissedDue(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart) {
+    if (!lastDue || now - *lastDue <= MissedAfter)
         return false;
-    return !lastRunStart || *lastRunStart < *due;
+    return !lastRunStart || *lastRunStart < *lastDue;
 }

@@ -4,7 +4,9 @@
 #include "core/Task.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 // When the minute pass really backs a task up, for a scheduler that runs without a break: the instant of the
 // pass that hands the task's due minute to a run which then finds its day planned. The pass and the run decide
@@ -25,3 +27,24 @@ std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now);
 
 // An enabled task whose last due minute passed more than MissedAfter ago with no run started since that minute.
 bool IsMissed(const TGBAKTask& task, TimePoint now, std::optional<TimePoint> lastRunStart);
+// The same for a last due minute already known.
+bool IsMissedDue(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart);
+
+// NextDueMinute and LastDueMinute for many tasks at one moment. When the pass hands a local minute to a run
+// depends on the minute alone, and a list of a thousand tasks has few distinct due times: each is worked out once
+// and kept for the calculator's life. Use one calculator for one evaluation of a list, so that a change of the
+// machine's time zone counts from the next.
+class DueTimeCalculator {
+public:
+    std::optional<TimePoint> next(const TGBAKTask& task, TimePoint now);
+    std::optional<TimePoint> last(const TGBAKTask& task, TimePoint now);
+
+private:
+    std::optional<TimePoint> backupOn(const TGBAKTask& task, int64_t localDay);
+
+    struct Pass {
+        std::optional<TimePoint> at;
+        int weekday = 0; // local day of the week at the pass
+    };
+    std::unordered_map<int64_t, Pass> m_passes; // by local minute
+};

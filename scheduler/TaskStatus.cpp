@@ -6,11 +6,12 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
                                       TimePoint now) {
     std::vector<TaskStatus> result;
     result.reserve(tasks.size());
+    DueTimeCalculator dueTimes;
     for (const TaskEntry& entry : tasks) {
         TaskStatus status;
         status.number = entry.number;
         status.enabled = entry.task.Enabled;
-        status.nextRun = NextDueMinute(entry.task, now);
+        status.nextRun = dueTimes.next(entry.task, now);
         if (std::optional<int32_t> number = ParseTaskNumber(entry.number)) {
             if (auto found = runs.find(*number); found != runs.end())
                 status.lastRun = found->second;
@@ -18,9 +19,12 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
         std::optional<TimePoint> lastStart;
         if (status.lastRun && status.lastRun->result != RunResult::Refused)
             lastStart = status.lastRun->started;
-        if (status.enabled && IsMissed(entry.task, now, lastStart)) {
-            status.missed = true;
-            status.missedDue = LastDueMinute(entry.task, now);
+        if (status.enabled) {
+            const std::optional<TimePoint> lastDue = dueTimes.last(entry.task, now);
+            if (IsMissedDue(lastDue, now, lastStart)) {
+                status.missed = true;
+                status.missedDue = lastDue;
+            }
         }
         status.failed = status.lastRun &&
                         (status.lastRun->result == RunResult::Errors || status.lastRun->result == RunResult::Stopped);
