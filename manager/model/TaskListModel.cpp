@@ -125,11 +125,12 @@ void TaskListModel::reload() {
 }
 
 void TaskListModel::refreshStatus(TimePoint now) {
-    TaskList ordered;
-    ordered.reserve(m_rows.size());
+    // Evaluated in the list's own order (no copy of the tasks), then put in the rows' order.
+    std::vector<TaskStatus> byEntry = EvaluateTasks(*m_tasks, RunStatusFile(m_statusPath).readAll(), now);
+    m_status.clear();
+    m_status.reserve(m_rows.size());
     for (const TaskEntry* row : m_rows)
-        ordered.push_back(*row);
-    m_status = EvaluateTasks(ordered, RunStatusFile(m_statusPath).readAll(), now);
+        m_status.push_back(std::move(byEntry[static_cast<size_t>(row - m_tasks->data())]));
     if (!m_rows.empty())
         emit dataChanged(index(0, LastRun), index(static_cast<int>(m_rows.size()) - 1, NextRun));
 }

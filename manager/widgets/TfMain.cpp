@@ -78,7 +78,7 @@ public:
 } // namespace
 
 TfMain::TfMain(ManagerSetup setup, QWidget* parent)
-    : QMainWindow(parent), m_setup(std::move(setup)), m_config(configPath()),
+    : QMainWindow(parent), m_setup(std::move(setup)), m_config(configPath(), runStatusPath()),
       m_service(quorman::MakeServiceControl(m_setup.systemd)) {
     WaitCursor wait;
     setObjectName(QStringLiteral("TfMain"));
@@ -342,10 +342,16 @@ void TfMain::switchScheduler(bool forceStop, bool service, bool queryOnly) {
 void TfMain::displayRefresh(bool running) {
     const QString title = QString::fromStdString(m_config.options().Title);
     setWindowTitle(running ? title + QStringLiteral(" [Running]") : title);
-    m_tray->setIcon(
-        SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg") : QStringLiteral(":/icons/tray-stopped.svg"),
-                QSize(32, 32)));
-    m_tray->setToolTip(m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert);
+    // Redrawn only when it changes: the status refresh comes here every minute.
+    if (m_trayShowsRunning != running) {
+        m_tray->setIcon(
+            SvgIcon(running ? QStringLiteral(":/icons/tray-running.svg") : QStringLiteral(":/icons/tray-stopped.svg"),
+                    QSize(32, 32)));
+        m_trayShowsRunning = running;
+    }
+    const QString tip = m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert;
+    if (m_tray->toolTip() != tip)
+        m_tray->setToolTip(tip);
     for (QAction* item : m_startItems) {
         item->setEnabled(!running);
         item->setVisible(!running);

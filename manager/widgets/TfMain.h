@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,4 +163,5 @@ private:
     QString m_alert;
     // Failures and missed runs already told in a tray notice.
     std::set<std::string> m_notified;
+    std::optional<bool> m_trayShowsRunning; // the state the tray icon shows; nothing before the first
 };
