@@ -1,10 +1,15 @@
 #include "ConfigController.h"
 
 #include "core/ConfigWriter.h"
+#include "core/RunStatusFile.h"
+#include "core/Trace.h"
 
 #include <sys/stat.h>
 
-ConfigController::ConfigController(std::string path, QObject* parent) : QObject(parent), m_path(std::move(path)) {}
+#include <tuple>
+
+ConfigController::ConfigController(std::string path, std::string statusPath, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_statusPath(std::move(statusPath)) {}
 
 const TGBAKTask* ConfigController::findTask(const std::string& number) const {
     for (const TaskEntry& entry : *m_tasks) {
@@ -32,7 +37,10 @@ bool ConfigController::writeTask(const std::string& number, const TGBAKTask& tas
 }
 
 bool ConfigController::writeNewTask(const TGBAKTask& task, int32_t& number) {
-    return report(WriteNewTask(m_path, task, context(), number));
+    if (!report(WriteNewTask(m_path, task, context(), number)))
+        return false;
+    forgetEarlierRuns(number);
+    return true;
 }
 
 bool ConfigController::deleteTask(const std::string& number) {
@@ -47,8 +55,19 @@ bool ConfigController::copyTask(const std::string& number, int32_t& newNumber) {
     TaskList tasks;
     if (!report(CopyTask(m_path, number, context(), tasks, notice(), newNumber)))
         return false;
+    forgetEarlierRuns(newNumber);
     replaceTasks(std::move(tasks));
     return true;
+}
+
+void ConfigController::forgetEarlierRuns(int32_t number) {
+    // The new task never ran: a last run or a missed run shown for it would be another task's. The task itself is
+    // saved already, so a failure here is only traced.
+    if (m_statusPath.empty())
+        return;
+    if (Status forgotten = RunStatusFile(m_statusPath).forget(number); !forgotten)
+        std::ignore = WriteTrace(m_options.Trace, "Can't clear the earlier run status of task #" +
+                                                      std::to_string(number) + ". " + forgotten.error());
 }
 
 bool ConfigController::toggleTask(const std::string& number) {

@@ -18,7 +18,9 @@
 class ConfigController : public QObject {
     Q_OBJECT
 public:
-    explicit ConfigController(std::string path, QObject* parent = nullptr);
+    // statusPath: the run status file; a task created under a number drops the record a deleted task of that
+    // number left there. Empty: no status file is kept.
+    explicit ConfigController(std::string path, std::string statusPath = {}, QObject* parent = nullptr);
 
     const std::string& path() const { return m_path; }
     SchedulerOptions& options() { return m_options; }
@@ -59,8 +61,10 @@ private:
     EmptyListNotice notice();
     bool report(const Status& status);
     void replaceTasks(TaskList tasks);
+    void forgetEarlierRuns(int32_t number);
 
     std::string m_path;
+    std::string m_statusPath;
 
     SchedulerOptions m_options;
     IscCredentials m_isc = ReadIscEnvironment();

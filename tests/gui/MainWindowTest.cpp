@@ -292,6 +292,14 @@ void MainWindowTest::listOrderAndSelection() {
 void MainWindowTest::copyCreatesNextTaskAndSelectsIt() {
     GuiFolder folder(
         options(task(1, "Enabled=1\n") + task(3, "Password64=c2VjcmV0\nTime=7\nEnabled=0\n") + task(7, "Enabled=1\n")));
+    // A task 8 deleted earlier left its last run behind, and task 3 has one of its own.
+    const RunStatusFile status(folder.file("QUORVEL.STATUS"));
+    RunStatusRecord earlier;
+    earlier.started = fromLocal(2026, 12, 1, 12, 0, 0);
+    earlier.ended = earlier.started + 20s;
+    earlier.result = RunResult::OK;
+    QVERIFY(status.record(8, earlier));
+    QVERIFY(status.record(3, earlier));
     Window window(folder);
     window.select(QStringLiteral("3"));
     ModalAnswerer answers(QStringLiteral("No"));
@@ -304,6 +312,11 @@ void MainWindowTest::copyCreatesNextTaskAndSelectsIt() {
     QVERIFY(config.find("[Task8]\nDatabase=/db/t3.fdb\nPassword64=c2VjcmV0\nTime=7\nEnabled=0\n") != std::string::npos);
     QCOMPARE(window.numbers(), QStringList({"1", "3", "7", "8"}));
     QCOMPARE(window.selected(), QStringLiteral("8"));
+    // The copy never ran: the deleted task's record is gone, the original keeps its own.
+    QVERIFY(!status.read(8));
+    QVERIFY(status.read(3));
+    QVERIFY(window.list()->model()->index(3, TaskListModel::LastRun).data().toString().isEmpty());
+    QVERIFY(!window.list()->model()->index(1, TaskListModel::LastRun).data().toString().isEmpty());
 }
 
 void MainWindowTest::enableDisableTogglesImageAndItems() {
