@@ -63,10 +63,11 @@ void SchedulerSwitch::switchService(bool forceStop, bool queryOnly) {
     trace("Trying to open scheduler service.");
     if (m_service.openFailed())
         return fail("Can't open scheduler service.", "Error opening Quorvel service.");
-    trace("Trying to interrogate scheduler service.");
+    // systemd opens and queries a unit in one call: a missing unit is a failure to open, as the trace tells it.
     const std::optional<ServiceState> state = m_service.query();
     if (state == ServiceState::NotInstalled)
         return fail("Scheduler service not installed.", "Quorvel service is not installed.");
+    trace("Trying to interrogate scheduler service.");
     if (!state)
         return fail("Can't interrogate scheduler service.", "Error interrogating Quorvel service.");
     m_running = *state == ServiceState::StartPending || *state == ServiceState::Running;

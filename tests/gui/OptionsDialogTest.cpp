@@ -430,6 +430,9 @@ void OptionsDialogTest::transitions_data() {
                            QStringLiteral("Trying to install scheduler service (%1 start).").arg(QLatin1String(start)),
                            "Scheduler service installed."};
     };
+    // A missing unit is found when the service is opened.
+    const QStringList missing{"Trying to interrogate service manager.", "Trying to open scheduler service.",
+                              "Scheduler service not installed."};
     const QString notInstalled = QStringLiteral("Quorvel service is not installed.");
     // pkexec's own words when the administrator's password is not given, traced after the failure.
     const QString refusal = QStringLiteral("Error executing command as another user: Not authorized");
@@ -445,9 +448,8 @@ void OptionsDialogTest::transitions_data() {
                                             << QStringList{Reminder} << QStringList{"/remove"} << "" << false << false;
     QTest::newRow("service to service while not installed")
         << 1 << "" << 1 << 0 << false << false
-        << saved + open +
-               QStringList{"Scheduler service not installed.", "Trying to interrogate service manager.",
-                           "Trying to open scheduler service."} +
+        << saved + missing +
+               QStringList{"Trying to interrogate service manager.", "Trying to open scheduler service."} +
                installed("manual") + started
         << QStringList{notInstalled, Reminder} << QStringList{"/install /manual"} << "service" << false << true;
     QTest::newRow("application to service as root")
@@ -460,7 +462,7 @@ void OptionsDialogTest::transitions_data() {
                QStringList{"Stopping scheduler.", "Trying to interrogate service manager.",
                            "Trying to install scheduler service (manual start).", "Can't install scheduler service.",
                            refusal} +
-               open + QStringList{"Scheduler service not installed."}
+               missing
         << QStringList{"Unable to install Quorvel service.", notInstalled, Reminder} << QStringList{"/install /manual"}
         << "" << false << false;
     QTest::newRow("removal refused") << 1 << "active" << 0 << 0 << false << true
