@@ -112,8 +112,8 @@ protected:
     }
 
     // The same with the command "quorsvc <args>" instead of the service.
-    void startSlowCommand(const std::string& delay, const std::vector<std::string>& args) {
-        prepareSlowBackup(delay);
+    void startSlowCommand(const std::string& delay, const std::vector<std::string>& args, int marginSeconds = 10) {
+        prepareSlowBackup(delay, marginSeconds);
         if (HasFatalFailure())
             return;
         std::vector<std::string> argv{folder.program()};
@@ -122,8 +122,9 @@ protected:
         waitUntilWriting();
     }
 
-    void prepareSlowBackup(const std::string& delay) {
-        const LocalMinute now = CurrentMinuteWithMargin(10);
+    // The task is due in the current minute, which has at least marginSeconds left.
+    void prepareSlowBackup(const std::string& delay, int marginSeconds = 10) {
+        const LocalMinute now = CurrentMinuteWithMargin(marginSeconds);
         const TGBAKTask task = folder.task(1, now.hour, now.minute);
         folder.writeConfiguration({{1, task}}, "/usr/bin");
         const ProgramOutput previous = folder.run({"/run", "1"});
@@ -153,9 +154,12 @@ protected:
     }
 
     // A command stopped during the backup: it ends in time with exit code 1, gbak is ended, its temporary file
-    // removed and the slot keeps its previous backup.
+    // removed, the slot keeps its previous backup, and the run is recorded as stopped.
     void expectStoppedCommand() {
         EXPECT_EQ(command->waitExit(seconds(20)), 1);
+        const auto status = RunStatusFile(folder.file("QUORVEL.STATUS")).read(1);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->result, RunResult::Stopped);
         EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
         EXPECT_EQ(readFile(slotPath()), previousBytes);
         EXPECT_EQ(inode(slotPath()), previousInode);
@@ -240,6 +244,29 @@ TEST_F(StopDuringBackupTest, HangUpStopsTheRunCommand) {
     startSlowCommand("1", {"/run", "1"});
     if (HasFatalFailure())
         return;
+    command->signal(SIGHUP);
+    expectStoppedCommand();
+}
+
+// The service's pass finds the task running in /run: its start is refused and recorded as such; the run itself goes
+// on and records its own end.
+TEST_F(StopDuringBackupTest, ServiceRecordsARefusedStartOfATaskRunningElsewhere) {
+    startSlowCommand("1", {"/run", "1"}, 30);
+    if (HasFatalFailure())
+        return;
+    start(folder);
+    const RunStatusFile status(folder.file("QUORVEL.STATUS"));
+    std::optional<RunStatusRecord> record;
+    for (auto deadline = steady_clock::now() + seconds(20); steady_clock::now() < deadline;) {
+        record = status.read(1);
+        if (record && record->result == RunResult::Refused)
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(record) << joined(folder.traceMessages());
+    EXPECT_EQ(record->result, RunResult::Refused) << joined(folder.traceMessages());
+    EXPECT_NE(record->firstError.find("Second start refused."), std::string::npos) << record->firstError;
+    stopAndExpectExit(seconds(5));
     command->signal(SIGHUP);
     expectStoppedCommand();
 }
