@@ -90,10 +90,16 @@ std::optional<TimePoint> DueTimeCalculator::backupOn(const TGBAKTask& task, int6
     return pass.at;
 }
 
+int64_t DueTimeCalculator::localDayOf(TimePoint now) {
+    if (!m_day || m_day->first != now)
+        m_day = {now, floorDiv(LocalMinuteOf(now), MinutesPerDay)};
+    return m_day->second;
+}
+
 std::optional<TimePoint> DueTimeCalculator::next(const TGBAKTask& task, TimePoint now) {
     if (!everDue(task))
         return std::nullopt;
-    const int64_t today = floorDiv(LocalMinuteOf(now), MinutesPerDay);
+    const int64_t today = localDayOf(now);
     for (int64_t day = today - 1; day <= today + DaysLookedAt; ++day) {
         if (const std::optional<TimePoint> backup = backupOn(task, day); backup && *backup > now)
             return backup;
@@ -104,7 +110,7 @@ std::optional<TimePoint> DueTimeCalculator::next(const TGBAKTask& task, TimePoin
 std::optional<TimePoint> DueTimeCalculator::last(const TGBAKTask& task, TimePoint now) {
     if (!everDue(task))
         return std::nullopt;
-    const int64_t today = floorDiv(LocalMinuteOf(now), MinutesPerDay);
+    const int64_t today = localDayOf(now);
     for (int64_t day = today + 1; day >= today - DaysLookedAt; --day) {
         if (const std::optional<TimePoint> backup = backupOn(task, day); backup && *backup <= now)
             return backup;

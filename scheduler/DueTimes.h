@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 // When the minute pass really backs a task up, for a scheduler that runs without a break: the instant of the
 // pass that hands the task's due minute to a run which then finds its day planned. The pass and the run decide
@@ -41,10 +42,13 @@ public:
 
 private:
     std::optional<TimePoint> backupOn(const TGBAKTask& task, int64_t localDay);
+    // The local day of now; the last one asked for is kept, since a list is evaluated at one moment.
+    int64_t localDayOf(TimePoint now);
 
     struct Pass {
         std::optional<TimePoint> at;
         int weekday = 0; // local day of the week at the pass
     };
-    std::unordered_map<int64_t, Pass> m_passes; // by local minute
+    std::unordered_map<int64_t, Pass> m_passes;         // by local minute
+    std::optional<std::pair<TimePoint, int64_t>> m_day; // a moment and its local day
 };
