@@ -9,8 +9,8 @@
 // Identifier of the service's system log records.
 inline const char* const ServiceLogIdentifier = "Quorsvc";
 
-// How a stop treats backups in progress: they get grace to finish; then their programs are ended (the run
-// registry allows RunEndGrace before it kills them) and the runs get cleanup to remove their temporary files.
+// How a stop treats backups in progress: they get grace to finish; then their programs are ended (the runner
+// allows RunEndGrace before it kills them) and the runs get cleanup to remove their temporary files.
 struct StopBounds {
     std::chrono::milliseconds grace;
     std::chrono::milliseconds cleanup;
