@@ -66,12 +66,6 @@ int64_t dueMinuteOn(const TGBAKTask& task, int64_t localDay) {
     return localDay * MinutesPerDay + static_cast<int64_t>(task.Time) * 60 + task.Minute;
 }
 
-// The pass tests the same hour and minute every day: a task it never starts is not looked for day by day.
-bool everDue(const TGBAKTask& task) {
-    const int64_t minute = dueMinuteOn(task, 0);
-    return IsDueAt(task, LocalHourOf(minute), LocalMinuteOfHour(minute));
-}
-
 } // namespace
 
 // The instant of the backup for the due minute of a local day, when the pass starts a run that backs up.
@@ -91,9 +85,26 @@ std::optional<TimePoint> DueTimeCalculator::backupOn(const TGBAKTask& task, int6
 }
 
 int64_t DueTimeCalculator::localDayOf(TimePoint now) {
-    if (!m_day || m_day->first != now)
-        m_day = {now, floorDiv(LocalMinuteOf(now), MinutesPerDay)};
+    if (!m_day || m_day->first != now) {
+        const int64_t day = floorDiv(LocalMinuteOf(now), MinutesPerDay);
+        if (m_day && m_day->second != day)
+            m_passes.clear();
+        m_day = {now, day};
+    }
     return m_day->second;
+}
+
+// The pass tests the same hour and minute every day: a task it never starts is not looked for day by day.
+bool DueTimeCalculator::everDue(const TGBAKTask& task) {
+    if (!task.Enabled)
+        return false;
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(task.Time)} << 32) | static_cast<uint32_t>(task.Minute);
+    auto known = m_everDue.find(key);
+    if (known == m_everDue.end()) {
+        const int64_t minute = dueMinuteOn(task, 0);
+        known = m_everDue.emplace(key, IsDueAt(task, LocalHourOf(minute), LocalMinuteOfHour(minute))).first;
+    }
+    return known->second;
 }
 
 std::optional<TimePoint> DueTimeCalculator::next(const TGBAKTask& task, TimePoint now) {

@@ -31,10 +31,11 @@ bool IsMissed(const TGBAKTask& task, TimePoint now, std::optional<TimePoint> las
 // The same for a last due minute already known.
 bool IsMissedDue(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart);
 
-// NextDueMinute and LastDueMinute for many tasks at one moment. When the pass hands a local minute to a run
-// depends on the minute alone, and a list of a thousand tasks has few distinct due times: each is worked out once
-// and kept for the calculator's life. Use one calculator for one evaluation of a list, so that a change of the
-// machine's time zone counts from the next.
+// NextDueMinute and LastDueMinute for many tasks. When the pass hands a local minute to a run depends on the
+// minute alone (under the time-zone rules the program read at its start), and a list of a thousand tasks has few
+// distinct due times: each is worked out once and kept until the local day of the moments asked about changes,
+// which bounds what is kept. A calculator that lives with a list refreshed every minute works each out about
+// once a day.
 class DueTimeCalculator {
 public:
     std::optional<TimePoint> next(const TGBAKTask& task, TimePoint now);
@@ -42,6 +43,8 @@ public:
 
 private:
     std::optional<TimePoint> backupOn(const TGBAKTask& task, int64_t localDay);
+    // Whether the pass ever starts the task (it tests the same hour and minute every day).
+    bool everDue(const TGBAKTask& task);
     // The local day of now; the last one asked for is kept, since a list is evaluated at one moment.
     int64_t localDayOf(TimePoint now);
 
@@ -51,4 +54,5 @@ private:
     };
     std::unordered_map<int64_t, Pass> m_passes;         // by local minute
     std::optional<std::pair<TimePoint, int64_t>> m_day; // a moment and its local day
+    std::unordered_map<uint64_t, bool> m_everDue;       // by hour and minute
 };

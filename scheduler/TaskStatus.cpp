@@ -4,9 +4,14 @@
 
 std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
                                       TimePoint now) {
+    DueTimeCalculator dueTimes;
+    return EvaluateTasks(tasks, runs, now, dueTimes);
+}
+
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now,
+                                      DueTimeCalculator& dueTimes) {
     std::vector<TaskStatus> result;
     result.reserve(tasks.size());
-    DueTimeCalculator dueTimes;
     for (const TaskEntry& entry : tasks) {
         TaskStatus status;
         status.number = entry.number;

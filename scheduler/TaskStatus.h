@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DueTimes.h"
 #include "core/Clock.h"
 #include "core/RunStatusFile.h"
 #include "core/Task.h"
@@ -26,6 +27,9 @@ struct TaskStatus {
 
 // The status of every task of the list, in list order, from the runs recorded in the status file.
 std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now);
+// The same with due times kept from earlier evaluations.
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now,
+                                      DueTimeCalculator& dueTimes);
 
 // The monitoring-plugin verdict over the enabled tasks: 0 every last due run happened and succeeded, 1 a run was
 // missed, 2 a last run failed (a failure outranks a missed run).

@@ -126,7 +126,7 @@ void TaskListModel::reload() {
 
 void TaskListModel::refreshStatus(TimePoint now) {
     // Evaluated in the list's own order (no copy of the tasks), then put in the rows' order.
-    std::vector<TaskStatus> byEntry = EvaluateTasks(*m_tasks, RunStatusFile(m_statusPath).readAll(), now);
+    std::vector<TaskStatus> byEntry = EvaluateTasks(*m_tasks, RunStatusFile(m_statusPath).readAll(), now, m_dueTimes);
     m_status.clear();
     m_status.reserve(m_rows.size());
     for (const TaskEntry* row : m_rows)

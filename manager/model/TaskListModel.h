@@ -44,6 +44,7 @@ public:
 private:
     const ConfigController& m_config;
     std::shared_ptr<const TaskList> m_tasks;
+    DueTimeCalculator m_dueTimes; // due times kept across the minute's refreshes
     std::vector<const TaskEntry*> m_rows;
     std::vector<TaskStatus> m_status; // in row order
     std::string m_statusPath;

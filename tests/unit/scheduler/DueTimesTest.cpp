@@ -175,6 +175,8 @@ TEST_F(DueTimesTest, AgreeWithTheMinutePassOverBothDaylightSavingChanges) {
                                   });
             }
         }
+        // A calculator kept across the moments, as the manager's list keeps one, answers the same.
+        DueTimeCalculator kept;
         for (TimePoint now = change - 24h + 7s; now < change + 24h; now += 23min) {
             for (const TaskEntry& entry : tasks) {
                 const std::vector<TimePoint>& starts = backups[std::stoi(entry.number)];
@@ -183,6 +185,8 @@ TEST_F(DueTimesTest, AgreeWithTheMinutePassOverBothDaylightSavingChanges) {
                 ASSERT_NE(next, starts.begin());
                 EXPECT_EQ(shown(NextDueMinute(entry.task, now)), shown(*next)) << "task " << entry.number;
                 EXPECT_EQ(shown(LastDueMinute(entry.task, now)), shown(*(next - 1))) << "task " << entry.number;
+                EXPECT_EQ(shown(kept.next(entry.task, now)), shown(*next)) << "task " << entry.number;
+                EXPECT_EQ(shown(kept.last(entry.task, now)), shown(*(next - 1))) << "task " << entry.number;
             }
         }
     }
