@@ -174,6 +174,45 @@ TEST(ZipFailure, FileShorterThanMeasuredFailsTheClose) {
         << "no temporary file may stay behind";
 }
 
+// The check that decides whether the unzipped backup may be deleted: only an archive on disk holding an entry
+// of the backup's name and size passes; anything else fails with a reason.
+TEST(ZipCheck, OnlyAnEntryOfTheBackupsNameAndSizePasses) {
+    TempDir dir;
+    const std::string data = mixedData(200000, 9);
+    ASSERT_TRUE(writeFile(dir.file("Sales_7.002"), data));
+    ASSERT_TRUE(writeFile(dir.file("run.log"), "run log\n"));
+    const std::string archive = dir.file("Sales_7.002.zip");
+    ASSERT_TRUE(
+        AddToZip(archive, {{dir.file("Sales_7.002"), "Sales_7.002"}, {dir.file("run.log"), "run.log"}}, "pw").ok());
+    ASSERT_TRUE(writeFile(dir.file("damaged.zip"), readFile(archive).substr(0, 1000)));
+    ASSERT_TRUE(writeFile(dir.file("other.zip"), "not a zip archive"));
+
+    struct Case {
+        std::string archive;
+        std::string name;
+        unsigned long long size;
+        bool passes;
+    };
+    const Case cases[] = {
+        {archive, "Sales_7.002", data.size(), true},
+        {archive, "Sales_7.002", data.size() - 1, false},
+        {archive, "Sales_7.002", data.size() + 1, false},
+        {archive, "Sales_7.001", data.size(), false},
+        {archive, "run.log", data.size(), false},
+        {dir.file("damaged.zip"), "Sales_7.002", data.size(), false},
+        {dir.file("other.zip"), "Sales_7.002", data.size(), false},
+        {dir.file("missing.zip"), "Sales_7.002", data.size(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + " " + c.name + " " + std::to_string(c.size));
+        const Status checked = CheckEntry(c.archive, c.name, c.size);
+        EXPECT_EQ(checked.ok(), c.passes);
+        if (!c.passes) {
+            EXPECT_FALSE(checked.error().empty());
+        }
+    }
+}
+
 // Over 4 GiB the entry needs ZIP64 fields; a sparse file keeps the test quick.
 TEST(ZipLarge, FileOver4GiBUsesZip64) {
     TempDir dir;
