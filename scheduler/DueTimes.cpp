@@ -66,6 +66,12 @@ int64_t dueMinuteOn(const TGBAKTask& task, int64_t localDay) {
     return localDay * MinutesPerDay + static_cast<int64_t>(task.Time) * 60 + task.Minute;
 }
 
+// The pass tests the same hour and minute every day: a task it never starts is not looked for day by day.
+bool everDue(const TGBAKTask& task) {
+    const int64_t minute = dueMinuteOn(task, 0);
+    return IsDueAt(task, LocalHourOf(minute), LocalMinuteOfHour(minute));
+}
+
 } // namespace
 
 // The instant of the backup for the due minute of a local day, when the pass starts a run that backs up.
@@ -94,19 +100,6 @@ int64_t DueTimeCalculator::localDayOf(TimePoint now) {
     return m_day->second;
 }
 
-// The pass tests the same hour and minute every day: a task it never starts is not looked for day by day.
-bool DueTimeCalculator::everDue(const TGBAKTask& task) {
-    if (!task.Enabled)
-        return false;
-    const uint64_t key = (uint64_t{static_cast<uint32_t>(task.Time)} << 32) | static_cast<uint32_t>(task.Minute);
-    auto known = m_everDue.find(key);
-    if (known == m_everDue.end()) {
-        const int64_t minute = dueMinuteOn(task, 0);
-        known = m_everDue.emplace(key, IsDueAt(task, LocalHourOf(minute), LocalMinuteOfHour(minute))).first;
-    }
-    return known->second;
-}
-
 std::optional<TimePoint> DueTimeCalculator::next(const TGBAKTask& task, TimePoint now) {
     if (!everDue(task))
         return std::nullopt;
@@ -129,19 +122,7 @@ std::optional<TimePoint> DueTimeCalculator::last(const TGBAKTask& task, TimePoin
     return std::nullopt;
 }
 
-std::optional<TimePoint> NextDueMinute(const TGBAKTask& task, TimePoint now) {
-    return DueTimeCalculator().next(task, now);
-}
-
-std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now) {
-    return DueTimeCalculator().last(task, now);
-}
-
-bool IsMissed(const TGBAKTask& task, TimePoint now, std::optional<TimePoint> lastRunStart) {
-    return IsMissedDue(LastDueMinute(task, now), now, lastRunStart);
-}
-
-bool IsMissedDue(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart) {
+bool IsMissed(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart) {
     if (!lastDue || now - *lastDue <= MissedAfter)
         return false;
     return !lastRunStart || *lastRunStart < *lastDue;

@@ -19,32 +19,24 @@
 // How long after its due minute a backup without a run started since counts as missed.
 inline constexpr std::chrono::minutes MissedAfter{5};
 
-// The first such pass after now; nothing when the task is never due (disabled, no day selected for a file
-// target, a time that is no time of day).
-std::optional<TimePoint> NextDueMinute(const TGBAKTask& task, TimePoint now);
+// An enabled task whose last due minute (DueTimeCalculator::last) passed more than MissedAfter ago with no run
+// started since that minute.
+bool IsMissed(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart);
 
-// The last such pass at or before now; nothing when there was none in the last two weeks.
-std::optional<TimePoint> LastDueMinute(const TGBAKTask& task, TimePoint now);
-
-// An enabled task whose last due minute passed more than MissedAfter ago with no run started since that minute.
-bool IsMissed(const TGBAKTask& task, TimePoint now, std::optional<TimePoint> lastRunStart);
-// The same for a last due minute already known.
-bool IsMissedDue(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart);
-
-// NextDueMinute and LastDueMinute for many tasks. When the pass hands a local minute to a run depends on the
-// minute alone (under the time-zone rules the program read at its start), and a list of a thousand tasks has few
-// distinct due times: each is worked out once and kept until the local day of the moments asked about changes,
-// which bounds what is kept. A calculator that lives with a list refreshed every minute works each out about
-// once a day.
+// When the pass hands a local minute to a run depends on the minute alone (under the time-zone rules the program
+// read at its start), and a list of a thousand tasks has few distinct due times: each is worked out once and kept
+// until the local day of the moments asked about changes, which bounds what is kept. A calculator that lives
+// with a list refreshed every minute works each out about once a day.
 class DueTimeCalculator {
 public:
+    // The first such pass after now; nothing when the task is never due (disabled, no day selected for a file
+    // target, a time that is no time of day).
     std::optional<TimePoint> next(const TGBAKTask& task, TimePoint now);
+    // The last such pass at or before now; nothing when there was none in the last two weeks.
     std::optional<TimePoint> last(const TGBAKTask& task, TimePoint now);
 
 private:
     std::optional<TimePoint> backupOn(const TGBAKTask& task, int64_t localDay);
-    // Whether the pass ever starts the task (it tests the same hour and minute every day).
-    bool everDue(const TGBAKTask& task);
     // The local day of now; the last one asked for is kept, since a list is evaluated at one moment.
     int64_t localDayOf(TimePoint now);
 
@@ -54,5 +46,4 @@ private:
     };
     std::unordered_map<int64_t, Pass> m_passes;         // by local minute
     std::optional<std::pair<TimePoint, int64_t>> m_day; // a moment and its local day
-    std::unordered_map<uint64_t, bool> m_everDue;       // by hour and minute
 };

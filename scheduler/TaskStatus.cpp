@@ -26,7 +26,7 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
             lastStart = status.lastRun->started;
         if (status.enabled) {
             const std::optional<TimePoint> lastDue = dueTimes.last(entry.task, now);
-            if (IsMissedDue(lastDue, now, lastStart)) {
+            if (IsMissed(lastDue, now, lastStart)) {
                 status.missed = true;
                 status.missedDue = lastDue;
             }

@@ -101,7 +101,7 @@ TEST_F(DueTimesTest, NextDueMinute) {
         {"3.00 on the autumn day", deviceTask(3, 0), utc(2026, 10, 25, 0, 45), utc(2026, 10, 25, 2, 0)},
     };
     for (const DueCase& c : cases)
-        EXPECT_EQ(shown(NextDueMinute(c.task, c.now)), shown(c.expected)) << c.name;
+        EXPECT_EQ(shown(DueTimeCalculator().next(c.task, c.now)), shown(c.expected)) << c.name;
 }
 
 TEST_F(DueTimesTest, LastDueMinute) {
@@ -119,7 +119,7 @@ TEST_F(DueTimesTest, LastDueMinute) {
         {"after the second autumn showing", deviceTask(2, 30), utc(2026, 10, 25, 1, 45), utc(2026, 10, 25, 0, 30)},
     };
     for (const DueCase& c : cases)
-        EXPECT_EQ(shown(LastDueMinute(c.task, c.now)), shown(c.expected)) << c.name;
+        EXPECT_EQ(shown(DueTimeCalculator().last(c.task, c.now)), shown(c.expected)) << c.name;
 }
 
 TEST_F(DueTimesTest, IsMissed) {
@@ -150,7 +150,7 @@ TEST_F(DueTimesTest, IsMissed) {
          false},
     };
     for (const MissedCase& c : cases)
-        EXPECT_EQ(IsMissed(c.task, c.now, c.lastRunStart), c.missed) << c.name;
+        EXPECT_EQ(IsMissed(DueTimeCalculator().last(c.task, c.now), c.now, c.lastRunStart), c.missed) << c.name;
 }
 
 TEST_F(DueTimesTest, AgreeWithTheMinutePassOverBothDaylightSavingChanges) {
@@ -183,8 +183,9 @@ TEST_F(DueTimesTest, AgreeWithTheMinutePassOverBothDaylightSavingChanges) {
                 const auto next = std::upper_bound(starts.begin(), starts.end(), now);
                 ASSERT_NE(next, starts.end());
                 ASSERT_NE(next, starts.begin());
-                EXPECT_EQ(shown(NextDueMinute(entry.task, now)), shown(*next)) << "task " << entry.number;
-                EXPECT_EQ(shown(LastDueMinute(entry.task, now)), shown(*(next - 1))) << "task " << entry.number;
+                EXPECT_EQ(shown(DueTimeCalculator().next(entry.task, now)), shown(*next)) << "task " << entry.number;
+                EXPECT_EQ(shown(DueTimeCalculator().last(entry.task, now)), shown(*(next - 1)))
+                    << "task " << entry.number;
                 EXPECT_EQ(shown(kept.next(entry.task, now)), shown(*next)) << "task " << entry.number;
                 EXPECT_EQ(shown(kept.last(entry.task, now)), shown(*(next - 1))) << "task " << entry.number;
             }
