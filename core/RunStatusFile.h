@@ -28,6 +28,8 @@ struct RunStatusRecord {
     // Set only when the task verifies its backups by a test restore.
     std::optional<bool> verified;
     std::chrono::milliseconds verifyDuration{0};
+
+    bool operator==(const RunStatusRecord&) const = default;
 };
 
 // "2026-12-13T22:00:05+01:00": local time with its offset from UTC, to the second.

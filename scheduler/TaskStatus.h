@@ -23,6 +23,8 @@ struct TaskStatus {
     std::optional<TimePoint> missedDue;
     // The last run ended with errors or was stopped.
     bool failed = false;
+
+    bool operator==(const TaskStatus&) const = default;
 };
 
 // The status of every task of the list, in list order, from the runs recorded in the status file.

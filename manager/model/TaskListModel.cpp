@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -127,12 +128,19 @@ void TaskListModel::reload() {
 void TaskListModel::refreshStatus(TimePoint now) {
     // Evaluated in the list's own order (no copy of the tasks), then put in the rows' order.
     std::vector<TaskStatus> byEntry = EvaluateTasks(*m_tasks, RunStatusFile(m_statusPath).readAll(), now, m_dueTimes);
-    m_status.clear();
-    m_status.reserve(m_rows.size());
-    for (const TaskEntry* row : m_rows)
-        m_status.push_back(std::move(byEntry[static_cast<size_t>(row - m_tasks->data())]));
-    if (!m_rows.empty())
-        emit dataChanged(index(0, LastRun), index(static_cast<int>(m_rows.size()) - 1, NextRun));
+    // Only rows whose status changed are announced: most minutes none has, and the view repaints nothing.
+    std::optional<size_t> first;
+    size_t last = 0;
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        TaskStatus& status = byEntry[static_cast<size_t>(m_rows[row] - m_tasks->data())];
+        if (status == m_status[row])
+            continue;
+        m_status[row] = std::move(status);
+        first = first.value_or(row);
+        last = row;
+    }
+    if (first)
+        emit dataChanged(index(static_cast<int>(*first), LastRun), index(static_cast<int>(last), NextRun));
 }
 
 int TaskListModel::rowOfNumber(int number) const {

@@ -156,11 +156,19 @@ void ModelTest::lastAndNextRunColumns() {
     QCOMPARE(model.status(2).nextRun, std::optional(fromLocal(2026, 12, 14, 6, 0)));
     QCOMPARE(text(3, TaskListModel::NextRun), QString());
 
-    // A run of task 3 ends: the next refresh no longer calls it missed.
-    QVERIFY(file.record(3, record(fromLocal(2026, 12, 13, 13, 0, 0), RunResult::OK, "")));
+    // A refresh a minute later that finds nothing changed announces nothing.
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    clock.advance(1min);
+    model.refreshStatus(clock.now());
+    QCOMPARE(changed.count(), 0);
+
+    // A run of task 3 ends: the next refresh no longer calls it missed, and announces that row only.
+    QVERIFY(file.record(3, record(fromLocal(2026, 12, 13, 13, 0, 0), RunResult::OK, "")));
     model.refreshStatus(clock.now());
     QCOMPARE(changed.count(), 1);
+    const QList<QVariant> announced = changed.takeFirst();
+    QCOMPARE(announced.at(0).toModelIndex(), model.index(2, TaskListModel::LastRun));
+    QCOMPARE(announced.at(1).toModelIndex(), model.index(2, TaskListModel::NextRun));
     QCOMPARE(state(2), int(TaskListModel::RunOk));
     setAppClock(nullptr);
 }
