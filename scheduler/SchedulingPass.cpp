@@ -2,15 +2,15 @@
 
 #include "core/Trace.h"
 
-#include <cstdio>
 #include <tuple>
 
 namespace {
 
+// As printf's "%02d" writes it; without printf, since every pass formats the time of every task.
 std::string twoDigits(int value) {
-    char buffer[16];
-    const int n = std::snprintf(buffer, sizeof buffer, "%02d", value);
-    return std::string(buffer, static_cast<size_t>(n));
+    if (value >= 0 && value < 10)
+        return {'0', static_cast<char>('0' + value)};
+    return std::to_string(value);
 }
 
 void trace(const TraceContext& context, const std::string& message) {

@@ -50,6 +50,8 @@ TEST(SchedulerTextTest, TimeAndDueTexts) {
     EXPECT_EQ(DueText(makeTask("1", 9, 5).task), "9.05");
     EXPECT_EQ(DueText(makeTask("1", 24, 0).task), "24.00");
     EXPECT_EQ(DueText(makeTask("1", 7, 100).task), "7.100");
+    EXPECT_EQ(DueText(makeTask("1", 7, 10).task), "7.10");
+    EXPECT_EQ(DueText(makeTask("1", 7, -5).task), "7.-5");
 }
 
 // One text per number: the section, the lock file, the error log and "/run N" name the same task.
