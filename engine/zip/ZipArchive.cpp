@@ -1,0 +1,137 @@
+#include "ZipArchive.h"
+
+#include "ZipDeflateSource.h"
+#include "platform/FileFlush.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+struct ZipDiscard {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+
+class ZipError {
+public:
+    ZipError() { zip_error_init(&m_error); }
+    explicit ZipError(int code) { zip_error_init_with_code(&m_error, code); }
+    ~ZipError() { zip_error_fini(&m_error); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+    zip_error_t* get() { return &m_error; }
+    std::string text() { return zip_error_strerror(&m_error); }
+
+private:
+    zip_error_t m_error;
+};
+
+// Replaces an entry of the same name by deleting it and adding a new one: the new entry starts from a fresh
+// directory record instead of inheriting the sizes and flags of the one it replaces.
+Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, const DeflateSettings& settings) {
+    ZipError error;
+    zip_source_t* source = file.deflated ? NewDeflatedFileSource(file.deflated, error.get())
+                                         : NewDeflateSource(file.path, settings, error.get());
+    if (source == nullptr)
+        return Status::failure(file.path + ": " + error.text());
+    const zip_int64_t existing = zip_name_locate(za, file.name.c_str(), 0);
+    if (existing >= 0 && zip_delete(za, static_cast<zip_uint64_t>(existing)) < 0) {
+        zip_source_free(source);
+        return Status::failure(file.name + ": " + zip_strerror(za));
+    }
+    const zip_int64_t index = zip_file_add(za, file.name.c_str(), source, 0);
+    if (index < 0) {
+        zip_source_free(source);
+        return Status::failure(file.name + ": " + zip_strerror(za));
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (!password.empty() && zip_file_set_encryption(za, entry, ZIP_EM_AES_256, password.c_str()) < 0)
+        return Status::failure(file.name + ": " + zip_strerror(za));
+    return Status::success();
+}
+
+// An empty archive: only the end of central directory record, no entries, no comment.
+constexpr char EmptyArchive[22] = {'P', 'K', 5, 6};
+
+// libzip gives its temporary file, and so the new archive, the mode of the archive it updates (for a new one,
+// what the umask leaves). An archive holds the whole database: it is given the owner-only mode first, created
+// as an empty archive when missing. created tells the caller to remove it again when the archive cannot be
+// written.
+Status prepareOwnerOnly(const std::string& archivePath, bool& created) {
+    const mode_t mode = OwnerOnlyMode(FolderOf(archivePath));
+    UniqueFd fd(::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    created = fd.get() >= 0;
+    if (!created && errno == EEXIST) {
+        fd.reset(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
+            return Status::success(); // not an archive: the zip library reports it
+    }
+    if (fd.get() < 0 || ::fchmod(fd.get(), mode) != 0 ||
+        (created && (!WriteAll(fd.get(), EmptyArchive, sizeof EmptyArchive) || !fd.close()))) {
+        const int error = errno;
+        if (created)
+            ::unlink(archivePath.c_str());
+        created = false;
+        return Status::failure(archivePath + ": " + SystemErrorText(error));
+    }
+    return Status::success();
+}
+
+Status writeArchive(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password,
+                    const DeflateSettings& settings) {
+    int openError = 0;
+    ZipPtr za(zip_open(archivePath.c_str(), ZIP_CREATE, &openError));
+    if (!za)
+        return Status::failure(archivePath + ": " + ZipError(openError).text());
+    for (const ZipInput& file : files) {
+        if (Status added = addEntry(za.get(), file, password, settings); !added)
+            return added;
+    }
+    // zip_close writes a temporary file and renames it over the archive only when everything was written.
+    if (zip_close(za.get()) < 0)
+        return Status::failure(archivePath + ": " + zip_strerror(za.get()));
+    std::ignore = za.release(); // zip_close freed it
+    return Status::success();
+}
+
+} // namespace
+
+Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password,
+                const DeflateSettings& settings) {
+    bool created = false;
+    if (Status prepared = prepareOwnerOnly(archivePath, created); !prepared)
+        return prepared;
+    Status written = writeArchive(archivePath, files, password, settings);
+    if (!written && created)
+        ::unlink(archivePath.c_str());
+    return written;
+}
+
+Status CheckEntry(const std::string& archivePath, const std::string& name, unsigned long long size) {
+    int openError = 0;
+    ZipPtr za(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (!za)
+        return Status::failure(archivePath + ": " + ZipError(openError).text());
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(za.get(), name.c_str(), 0, &st) < 0)
+        return Status::failure(name + ": " + zip_strerror(za.get()));
+    if ((st.valid & ZIP_STAT_SIZE) == 0 || st.size != size)
+        return Status::failure(name + ": the entry's size is not the file's.");
+    return Status::success();
+}
+
+Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password) {
+    return AddToZip(archivePath, files, password, DeflateSettings{});
+}

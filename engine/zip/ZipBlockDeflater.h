@@ -1,0 +1,104 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// How a file is deflated before libzip stores it: independent blocks compressed on worker threads with
+// libdeflate (DeflatePieceCompressor). Blocks of 1 MiB lose 0.2 % to their independent starts against 4 MiB
+// blocks, and keep a run's memory under 20 MB (4 MiB: about 50 MB). Level 7 makes a gbak backup of text-heavy
+// data (bench/text_rows.py) a little smaller than zlib's level 6 did, for less CPU time; libdeflate's level 6
+// came out 3 % larger there. bench/zip_bench.sh measures other settings.
+struct DeflateSettings {
+    int level = 7;
+    std::size_t blockSize = std::size_t{1} << 20;
+    unsigned threads = 0; // 0: one per processor
+};
+
+// One block of the input file and, once compressed, its piece of the deflate stream.
+struct DeflateBlock {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    bool last = false; // ends the stream; every other block ends with an empty stored block on a byte boundary
+
+    // Filled by a worker.
+    std::vector<unsigned char> out;
+    unsigned long crc = 0; // CRC-32 of the block's input
+    int systemError = 0;   // errno of a failed read
+    bool failed = false;   // read or compression failed
+    bool done = false;
+};
+
+// Worker threads that compress blocks of one open file (read with pread) into pieces of one raw deflate stream
+// (DeflatePieceCompressor): the outputs, in the order of the blocks, concatenate to the whole stream.
+class BlockDeflater {
+public:
+    BlockDeflater(int fd, int level, unsigned threads);
+    ~BlockDeflater();
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+    void submit(std::shared_ptr<DeflateBlock> block);
+    // Whether the block is done (compressed or failed), without waiting.
+    bool done(const DeflateBlock& block);
+    // Waits until the block is done (compressed or failed).
+    void wait(const DeflateBlock& block);
+
+private:
+    void work();
+    void stopWorkers();
+
+    const int m_fd;
+    const int m_level;
+    std::mutex m_mutex;
+    std::condition_variable m_todoChanged;
+    std::condition_variable m_blockDone;
+    std::deque<std::shared_ptr<DeflateBlock>> m_todo;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+// The deflate stream of one open file, block by block: hands the blocks out in order to a BlockDeflater, keeps a
+// few blocks per worker in flight (enough to keep every core busy, few enough to bound the memory), and takes the
+// compressed blocks back in order, adding up the stream's CRC-32 and sizes. Both the compression of a finished
+// file and that of a file still being written use it, so they make the same blocks and the same stream.
+class DeflatePipeline {
+public:
+    DeflatePipeline(int fd, const DeflateSettings& settings);
+
+    // Hands out further blocks of the file's first size bytes, up to the in-flight limit. While the file may
+    // still grow (not final), a block is handed out only once the file has grown past its end, so the block that
+    // ends the stream is known to be the last; with final, size is the whole file and its last block ends the
+    // stream (an empty file makes one empty block).
+    void submit(std::uint64_t size, bool final);
+    // The first block in flight once it is done (with wait, waits for it), taken out of the pipeline and added
+    // to the stream's CRC and sizes unless it failed; nullptr when nothing is in flight or, without wait, the
+    // first block is not done yet. A failed block is returned as it is: the stream cannot go on.
+    std::shared_ptr<DeflateBlock> next(bool wait);
+
+    // Every block up to the last one has been taken.
+    bool finished() const { return m_lastSubmitted && m_inFlight.empty(); }
+    bool lastSubmitted() const { return m_lastSubmitted; }
+    bool idle() const { return m_inFlight.empty(); }
+    // Input bytes handed out, and those whose compressed blocks have been taken.
+    std::uint64_t submitted() const { return m_submitted; }
+    std::uint64_t taken() const { return m_taken; }
+    unsigned long crc() const { return m_crc; }
+    std::uint64_t compressedSize() const { return m_compressedSize; }
+
+private:
+    const std::size_t m_blockSize;
+    const std::size_t m_inFlightLimit;
+    BlockDeflater m_deflater; // its workers are joined before the blocks below go
+    std::deque<std::shared_ptr<DeflateBlock>> m_inFlight;
+    std::uint64_t m_submitted = 0;
+    std::uint64_t m_taken = 0;
+    bool m_lastSubmitted = false;
+    unsigned long m_crc = 0;
+    std::uint64_t m_compressedSize = 0;
+};
