@@ -1,8 +1,8 @@
 // Adds one file to a zip archive the way the zip step does and prints the time taken.
 //   zip_bench ARCHIVE PASSWORD FILE [LEVEL BLOCK_KIB THREADS]
 // Without the optional values the engine's defaults are used (AddToZip itself).
-#include "engine/ZipArchive.h"
-#include "engine/ZipDeflateSource.h"
+#include "engine/zip/ZipArchive.h"
+#include "engine/zip/ZipDeflateSource.h"
 
 #include <chrono>
 #include <cstdio>

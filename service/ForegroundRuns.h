@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Runner.h"
+#include "engine/run/Runner.h"
 #include "platform/UniqueFd.h"
 
 #include <mutex>

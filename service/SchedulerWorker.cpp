@@ -5,7 +5,7 @@
 #include "StopSignal.h"
 
 #include "core/Clock.h"
-#include "engine/Runner.h"
+#include "engine/run/Runner.h"
 #include "platform/FreeMemory.h"
 #include "platform/ServiceManager.h"
 #include "scheduler/MinuteLoop.h"

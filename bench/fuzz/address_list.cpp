@@ -4,7 +4,7 @@
 // keeps every character.
 #include "FuzzCheck.h"
 
-#include "engine/MailMessage.h"
+#include "engine/net/MailMessage.h"
 
 #include <algorithm>
 #include <string>

@@ -6,7 +6,7 @@
 #include "core/Config.h"
 #include "core/IscEnvironment.h"
 #include "core/ProfileStore.h"
-#include "engine/GbakCommand.h"
+#include "engine/gbak/GbakCommand.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "TraceLog.h"
 #include "core/ProgramFolder.h"
-#include "engine/FtpStep.h"
+#include "engine/run/FtpStep.h"
 
 #include <algorithm>
 #include <chrono>

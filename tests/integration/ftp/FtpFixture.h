@@ -2,7 +2,7 @@
 
 #include "Peer.h"
 #include "TempDir.h"
-#include "engine/RunContext.h"
+#include "engine/run/RunContext.h"
 
 #include <gtest/gtest.h>
 #include <memory>

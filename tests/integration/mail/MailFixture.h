@@ -5,7 +5,7 @@
 #include "TraceLog.h"
 
 #include "core/ProgramFolder.h"
-#include "engine/MailStep.h"
+#include "engine/run/MailStep.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

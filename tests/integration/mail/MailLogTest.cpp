@@ -1,7 +1,7 @@
 #include "MailFixture.h"
 
 #include "Firebird.h"
-#include "engine/MailMessage.h"
+#include "engine/net/MailMessage.h"
 
 #include <regex>
 

@@ -1,4 +1,4 @@
-#include "engine/MailMessage.h"
+#include "engine/net/MailMessage.h"
 #include "core/Scrambler.h"
 
 #include <cstdlib>

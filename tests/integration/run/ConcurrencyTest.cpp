@@ -1,7 +1,7 @@
 #include "RunFixture.h"
 
 #include "core/RunStatusFile.h"
-#include "engine/RunContext.h"
+#include "engine/run/RunContext.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 

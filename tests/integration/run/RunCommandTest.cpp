@@ -47,3 +47,35 @@ TEST(RunCommand, ExitCodeTellsSuccessErrorsAndWrongArguments) {
               std::string::npos);
     EXPECT_FALSE(fileExists(dir.file("Error_1.log")));
 }
+
+// libcurl is loaded only when a run uploads or mails. A libcurl.so.4 that cannot be loaded fails those two
+// steps with the loader's reason; the backup itself is made and the run's exit code says it had errors.
+TEST(RunCommand, UnloadableLibcurlFailsTheUploadAndTheMailWithTheReason) {
+    TempDir dir;
+    std::string program = dir.file("quorsvc");
+    std::filesystem::copy_file(QUORSVC_PATH, program);
+    ASSERT_TRUE(firebird::createDatabase(dir.file("sales.fdb"), 2).ok());
+    std::filesystem::create_directory(dir.file("backup"));
+    std::filesystem::create_directory(dir.file("lib"));
+    writeFile(dir.file("lib/libcurl.so.4"), "not a library\n");
+    writeFile(dir.file("QUORMAN.CFG"),
+              "[Options]\nGBAKFldr=/usr/bin\n[Task1]\nDatabase=" + dir.file("sales.fdb") +
+                  "\nUserName64=" + Scramble(firebird::User, true) +
+                  "\nPassword64=" + Scramble(firebird::Password, true) + "\nFile=1\nLocalFldr=" + dir.file("backup") +
+                  "\nPlain=1\nPreserved=1\nLogFile=1\nLogFileName=" + dir.file("run.log") +
+                  "\nFTPMirror1=1\nFTPhost=127.0.0.1\nFTPport=9\nEMail=1\nAddress=admin@example.com"
+                  "\nSMTP=127.0.0.1\nSMTPport=9\nEnabled=1\n");
+
+    std::string output;
+    const int code = firebird::runProgram({program, "/run", "1"}, {"LD_LIBRARY_PATH=" + dir.file("lib")}, &output);
+
+    EXPECT_EQ(code, 1) << output;
+    const std::string errors = readFile(dir.file("Error_1.log"));
+    EXPECT_NE(errors.find("FTP transfer: Error server respond: libcurl could not be loaded: "), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("E-mail log step: SMTP error sending log file. ERROR: libcurl could not be loaded: "),
+              std::string::npos)
+        << errors;
+    ASSERT_TRUE(firebird::restoreBackup(dir.file("backup/sales_1.001"), dir.file("restored.fdb")).ok());
+    EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), 2);
+}

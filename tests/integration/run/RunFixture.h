@@ -5,7 +5,7 @@
 #include "core/Clock.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
-#include "engine/Runner.h"
+#include "engine/run/Runner.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -3,9 +3,10 @@
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
 #include "core/Trace.h"
-#include "engine/RunBackup.h"
-#include "engine/RunContext.h"
-#include "engine/ZipStep.h"
+#include "engine/gbak/BackupNaming.h"
+#include "engine/run/RunBackup.h"
+#include "engine/run/RunContext.h"
+#include "engine/run/ZipStep.h"
 #include "platform/FileFlush.h"
 #include "platform/Process.h"
 
@@ -422,6 +423,55 @@ TEST_F(RunFixture, RunLogOnTheDatabaseOrTheBackupIsRefusedBeforeAnythingIsDelete
         std::filesystem::remove(previous);
         std::filesystem::remove(dir.file("Trace.log"));
     }
+}
+
+namespace {
+
+// Late in the evening until a marker file appears, then early the next morning.
+class MidnightClock : public Clock {
+public:
+    MidnightClock(TimePoint evening, TimePoint morning, std::string marker)
+        : m_evening(evening), m_morning(morning), m_marker(std::move(marker)) {}
+    TimePoint now() const override { return std::filesystem::exists(m_marker) ? m_morning : m_evening; }
+
+private:
+    TimePoint m_evening, m_morning;
+    std::string m_marker;
+};
+
+} // namespace
+
+// A smart-set run that crosses midnight while it runs keeps the slot it chose when it started: the run log is
+// checked against that slot and the backup lands in it. Here the clock moves to the next day once BeforeExecute
+// has run, before GBAK starts, and the run log lies where the next day's slot would be.
+TEST_F(RunFixture, RunThatCrossesMidnightPlacesTheBackupInTheSlotItCheckedTheRunLogAgainst) {
+    const TimePoint evening = fromLocal(2026, 12, 15, 23, 59, 30); // a Tuesday
+    const TimePoint morning = fromLocal(2026, 12, 16, 0, 0, 30);
+    const std::string marker = dir.file("midnight");
+    MidnightClock clock(evening, morning, marker);
+    setAppClock(&clock);
+    TGBAKTask task = fileTask();
+    task.Smart = true;
+    task.UnlimitedPlainSet = false;
+    task.BeforeExecute = "touch " + marker;
+    const std::string planned = MakeBackupFileName(task, TaskNumber, opts, evening);
+    const std::string nextDays = MakeBackupFileName(task, TaskNumber, opts, morning);
+    ASSERT_NE(planned, nextDays);
+    task.LogFileName = nextDays;
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    // The backup is GBAK's, whole, in the evening's slot; the run log kept its own file, completed.
+    ASSERT_TRUE(std::filesystem::exists(planned));
+    EXPECT_EQ(readFile(planned).find("BACKUP SUMMARY"), std::string::npos);
+    const std::string log = readFile(nextDays);
+    EXPECT_TRUE(contains(log, "BACKUP SUMMARY (TASK #7)")) << log;
+    EXPECT_TRUE(contains(log, "Target file " + planned)) << log;
+    const std::string restored = dir.file("restored.fdb");
+    const Status restoredOk = firebird::restoreBackup(planned, restored);
+    ASSERT_TRUE(restoredOk) << restoredOk.error();
+    EXPECT_EQ(firebird::countRows(restored), Rows);
 }
 
 namespace {

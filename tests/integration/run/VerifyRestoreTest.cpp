@@ -1,4 +1,4 @@
-#include "engine/VerifyRestore.h"
+#include "engine/gbak/VerifyRestore.h"
 #include "Firebird.h"
 #include "TempDir.h"
 

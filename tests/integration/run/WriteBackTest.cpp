@@ -1,8 +1,8 @@
 #include "platform/WriteBack.h"
 #include "TempDir.h"
 #include "core/SchedulerOptions.h"
-#include "engine/MirrorStep.h"
-#include "engine/RunContext.h"
+#include "engine/run/MirrorStep.h"
+#include "engine/run/RunContext.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 

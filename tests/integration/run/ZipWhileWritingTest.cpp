@@ -1,6 +1,6 @@
 #include "RunFixture.h"
 #include "ZipTools.h"
-#include "engine/ZipArchive.h"
+#include "engine/zip/ZipArchive.h"
 
 #include <filesystem>
 

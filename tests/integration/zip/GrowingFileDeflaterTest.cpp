@@ -1,7 +1,7 @@
-#include "engine/GrowingFileDeflater.h"
+#include "engine/zip/GrowingFileDeflater.h"
 #include "TempDir.h"
 #include "ZipTools.h"
-#include "engine/ZipArchive.h"
+#include "engine/zip/ZipArchive.h"
 
 #include <gtest/gtest.h>
 

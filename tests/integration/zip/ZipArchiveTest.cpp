@@ -1,7 +1,7 @@
-#include "engine/ZipArchive.h"
+#include "engine/zip/ZipArchive.h"
 #include "TempDir.h"
 #include "ZipTools.h"
-#include "engine/ZipDeflateSource.h"
+#include "engine/zip/ZipDeflateSource.h"
 #include "platform/UniqueFd.h"
 
 #include <gtest/gtest.h>

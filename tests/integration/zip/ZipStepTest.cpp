@@ -1,9 +1,9 @@
-#include "engine/ZipStep.h"
+#include "engine/run/ZipStep.h"
 #include "TempDir.h"
 #include "TraceLog.h"
 #include "ZipTools.h"
 #include "core/ProgramFolder.h"
-#include "engine/ZipArchive.h"
+#include "engine/zip/ZipArchive.h"
 #include "platform/SystemError.h"
 
 #include <gtest/gtest.h>

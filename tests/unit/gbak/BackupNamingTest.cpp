@@ -1,4 +1,4 @@
-#include "engine/BackupNaming.h"
+#include "engine/gbak/BackupNaming.h"
 
 #include <gtest/gtest.h>
 

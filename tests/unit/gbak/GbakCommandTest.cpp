@@ -1,5 +1,4 @@
-#include "engine/GbakCommand.h"
-#include "engine/RunContext.h"
+#include "engine/gbak/GbakCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -167,10 +166,11 @@ TEST(GbakCommand, PriorityMapping) {
 TEST(GbakCommand, TemporaryNameIsFreeAndInTheBackupFolder) {
     char pattern[] = "/tmp/quorvel-gbak-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    TGBAKTask task;
-    task.LocalFldr = pattern;
-    const RunContext run(false, 1, task, {});
-    const std::string name = GenerateTemporaryFileName(run);
+    struct : RunJournal {
+        void Trace(const std::string&) const override {}
+        void AddRunError(const std::string&) override {}
+    } journal;
+    const std::string name = GenerateTemporaryFileName(pattern, journal);
     EXPECT_TRUE(std::regex_match(name, std::regex(std::string(pattern) + "/[0-9]{8}\\.tmp"))) << name;
     EXPECT_FALSE(std::filesystem::exists(name));
     std::filesystem::remove_all(pattern);

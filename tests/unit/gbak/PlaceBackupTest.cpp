@@ -1,5 +1,4 @@
-#include "engine/BackupNaming.h"
-#include "engine/RunContext.h"
+#include "engine/gbak/BackupNaming.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -33,13 +33,16 @@ protected:
         out << std::ifstream(path).rdbuf();
         return out.str();
     }
-    // Error lines end with " -> " + message.
     void ExpectRecorded(const char* message) {
         ASSERT_EQ(run.RunErrors.size(), 1u);
-        EXPECT_TRUE(run.RunErrors[0].ends_with(std::string(" -> ") + message)) << run.RunErrors[0];
+        EXPECT_EQ(run.RunErrors[0], message);
     }
 
-    RunContext run{false, 7, TGBAKTask{}, SchedulerOptions{}};
+    struct Journal : RunJournal {
+        void Trace(const std::string&) const override {}
+        void AddRunError(const std::string& message) override { RunErrors.push_back(message); }
+        std::vector<std::string> RunErrors;
+    } run;
     std::string m_folder, temp, final;
 };
 

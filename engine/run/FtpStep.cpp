@@ -1,7 +1,7 @@
 #include "FtpStep.h"
 
-#include "CurlGlobal.h"
-#include "FtpSession.h"
+#include "engine/net/CurlLibrary.h"
+#include "engine/net/FtpSession.h"
 
 #include <array>
 #include <filesystem>
@@ -111,12 +111,12 @@ void UploadBackup(RunContext& ctx) {
         ctx.AddRunError(plan.refusal);
         return;
     }
-    const Status curlReady = ensureCurlGlobalInit();
-    if (!curlReady) {
-        recordTransferError(ctx, curlReady.error());
+    const auto& curl = CurlLibrary::get();
+    if (!curl) {
+        recordTransferError(ctx, curl.error());
         return;
     }
-    FtpSession session(*plan.endpoint);
+    FtpSession session(**curl, *plan.endpoint);
     ctx.Trace("Trying to connect to FTP server");
     const Status connected = session.connect();
     if (!connected)

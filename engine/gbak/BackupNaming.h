@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/RunJournal.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
 
 #include <ctime>
 #include <string>
-
-struct RunContext;
 
 // Backup file names and rotation. Every plan maps a run onto one of a fixed set of names (slots):
 //   smart set        LocalFldr/Base_N.DL1 ... .DL6, .WK0 ... .WK4, .MT1 ... .MT6 (or .MT12)
@@ -33,8 +32,8 @@ std::string PlainSetSuffix(const TGBAKTask& task, int taskNumber);
 std::string UnlimitedSetSuffix(TimePoint now);
 
 // Final file name of this run's backup: LocalFldr + "/" + base name + "_" + taskNumber + suffix of the task's
-// plan (Smart, else UnlimitedPlainSet, else the plain set). now is the time at which GBAK ended (the caller
-// reads its clock); the folder is used as stored.
+// plan (Smart, else UnlimitedPlainSet, else the plain set). now is the time the run plans its backup, before
+// GBAK starts (the caller reads its clock once); the folder is used as stored.
 std::string MakeBackupFileName(const TGBAKTask& task, int taskNumber, const SchedulerOptions& options, TimePoint now);
 
 enum class PlaceResult {
@@ -45,11 +44,11 @@ enum class PlaceResult {
 
 // Puts the new backup into its slot after GBAK has ended. The old backup is never deleted beforehand: when the
 // temporary file exists it is flushed to disk and renamed over the final name in one atomic step, so a failed
-// GBAK run or a failed rename leaves the previous backup intact. Traces and records through run:
+// GBAK run or a failed rename leaves the previous backup intact. Traces and records through the run's journal:
 //   no temporary file: trace "GBAK.EXE didn't write a backup file.", record "Rename step: Temporary backup file
 //     not found. Possible Interbase engine stopped, security problem or GBAK execution error."
 //   otherwise: trace "Trying to rename temporary backup file with final name.", then "Temporary backup file
 //     renamed with final name." or trace "Can't rename temporary backup file with final name." and record
 //     "Rename step: Error renaming temporary backup with final name. Possible file corrupted or security problem."
 // The run goes on to zip, mirror and upload unless the result is NoTemporaryFile.
-PlaceResult PlaceBackup(RunContext& run, const std::string& temporaryFileName, const std::string& finalFileName);
+PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, const std::string& finalFileName);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TGBAKExecute.h"
+#include "ExecuteRun.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -65,7 +65,8 @@ bool hasLineBreak(const std::string& text) {
 
 } // namespace
 
-FtpSession::FtpSession(FtpEndpoint endpoint) : m_endpoint(std::move(endpoint)), m_curl(curl_easy_init()) {}
+FtpSession::FtpSession(const CurlLibrary& curl, FtpEndpoint endpoint)
+    : m_api(curl), m_endpoint(std::move(endpoint)), m_curl(curl.easy_init(), CurlDeleter{&curl}) {}
 
 FtpSession::~FtpSession() = default;
 
@@ -79,41 +80,41 @@ Status FtpSession::connect() {
     if (hasLineBreak(m_endpoint.user) || hasLineBreak(m_endpoint.password))
         return Status::failure("The user name or password holds a line break.");
     CURL* c = m_curl.get();
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_error);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    m_api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    m_api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    m_api.easy_setopt(c, CURLOPT_ERRORBUFFER, m_error);
+    m_api.easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    m_api.easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+    m_api.easy_setopt(c, CURLOPT_DEBUGDATA, this);
     if (!m_endpoint.user.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, m_endpoint.user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, m_endpoint.password.c_str());
+        m_api.easy_setopt(c, CURLOPT_USERNAME, m_endpoint.user.c_str());
+        m_api.easy_setopt(c, CURLOPT_PASSWORD, m_endpoint.password.c_str());
     }
     // One CWD with the whole folder, as the user typed it, instead of one per path element.
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(c, CURLOPT_FTPPORT, m_endpoint.passive ? nullptr : "-");
-    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, ListenTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReadTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, ReadTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, KeepAliveIdleSeconds);
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+    m_api.easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    m_api.easy_setopt(c, CURLOPT_FTPPORT, m_endpoint.passive ? nullptr : "-");
+    m_api.easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, ListenTimeoutMs);
+    m_api.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReadTimeoutSeconds);
+    m_api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    m_api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, ReadTimeoutSeconds);
+    m_api.easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    m_api.easy_setopt(c, CURLOPT_TCP_KEEPIDLE, KeepAliveIdleSeconds);
+    m_api.easy_setopt(c, CURLOPT_TCP_KEEPINTVL, KeepAliveIntervalSeconds);
     if (m_endpoint.httpProxyHost.empty()) {
         // An empty proxy also keeps libcurl from taking one from the environment (ftp_proxy, all_proxy).
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        m_api.easy_setopt(c, CURLOPT_PROXY, "");
     } else {
         if (!validHost(m_endpoint.httpProxyHost))
             return Status::failure("Invalid proxy host name \"" + m_endpoint.httpProxyHost + "\".");
         const std::string proxy = "http://" + hostForUrl(m_endpoint.httpProxyHost);
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_endpoint.httpProxyPort));
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        m_api.easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+        m_api.easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_endpoint.httpProxyPort));
+        m_api.easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        m_api.easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
         if (!m_endpoint.httpProxyUser.empty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, m_endpoint.httpProxyUser.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, m_endpoint.httpProxyPassword.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            m_api.easy_setopt(c, CURLOPT_PROXYUSERNAME, m_endpoint.httpProxyUser.c_str());
+            m_api.easy_setopt(c, CURLOPT_PROXYPASSWORD, m_endpoint.httpProxyPassword.c_str());
+            m_api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         }
     }
     m_folderPath = "/";
@@ -162,12 +163,12 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
 CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remoteName, curl_slist* afterCommands) {
     CURL* c = m_curl.get();
     std::rewind(file);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READDATA, file);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
+    m_api.easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    m_api.easy_setopt(c, CURLOPT_READDATA, file);
+    m_api.easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
     const CURLcode code = perform(m_folderPath + encodePath(remoteName), false, afterCommands);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    m_api.easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    m_api.easy_setopt(c, CURLOPT_READDATA, nullptr);
     return code;
 }
 
@@ -190,11 +191,11 @@ CURLcode FtpSession::perform(const std::string& path, bool noBody, curl_slist* a
     m_lastCommand.clear();
     m_error[0] = '\0';
     const std::string target = url(path);
-    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, afterCommands);
-    const CURLcode code = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    m_api.easy_setopt(c, CURLOPT_URL, target.c_str());
+    m_api.easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
+    m_api.easy_setopt(c, CURLOPT_POSTQUOTE, afterCommands);
+    const CURLcode code = m_api.easy_perform(c);
+    m_api.easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     return code;
 }
 
@@ -221,22 +222,22 @@ std::string FtpSession::errorText(CURLcode code) const {
         return r.substr(4);
     if (m_error[0] != '\0')
         return m_error;
-    return curl_easy_strerror(code);
+    return m_api.easy_strerror(code);
 }
 
 std::string FtpSession::url(const std::string& path) const {
     return "ftp://" + hostForUrl(m_endpoint.host) + ":" + std::to_string(m_endpoint.port) + path;
 }
 
-FtpSession::Commands FtpSession::commands(std::initializer_list<std::string> lines) {
+FtpSession::Commands FtpSession::commands(std::initializer_list<std::string> lines) const {
     curl_slist* list = nullptr;
     for (const std::string& line : lines) {
-        curl_slist* longer = curl_slist_append(list, line.c_str());
+        curl_slist* longer = m_api.slist_append(list, line.c_str());
         if (!longer) {
-            curl_slist_free_all(list);
-            return Commands();
+            m_api.slist_free_all(list);
+            return Commands(nullptr, SlistDeleter{&m_api});
         }
         list = longer;
     }
-    return Commands(list);
+    return Commands(list, SlistDeleter{&m_api});
 }

@@ -1,16 +1,16 @@
 #include "RunBackup.h"
 
-#include "BackupNaming.h"
 #include "FtpStep.h"
-#include "GbakCommand.h"
-#include "GrowingFileDeflater.h"
 #include "MailStep.h"
 #include "MirrorStep.h"
 #include "RunContext.h"
-#include "VerifyRestore.h"
 #include "ZipStep.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
+#include "engine/gbak/BackupNaming.h"
+#include "engine/gbak/GbakCommand.h"
+#include "engine/gbak/VerifyRestore.h"
+#include "engine/zip/GrowingFileDeflater.h"
 #include "platform/FileFlush.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
@@ -231,7 +231,7 @@ void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& te
 void handleBackup(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, int exitStatus,
                   bool mirror, std::unique_ptr<GrowingFileDeflater> live) {
     if (run.Task.File)
-        run.FinalFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
+        run.FinalFileName = run.PlannedFileName;
     bool output = !run.Task.File || exists(temporaryFileName);
     if (children.stopped() || exitStatus != 0)
         live.reset();
@@ -304,7 +304,7 @@ bool checkRunLog(RunContext& run) {
         return true;
     std::vector<std::string> protectedFiles = {run.Task.Database};
     if (run.Task.File) {
-        const std::string backup = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
+        const std::string& backup = run.PlannedFileName;
         // The new backup is placed under the slot's name, so a run log there would be renamed over and lost;
         // when the task zips, the slot's archive is what it holds between runs.
         protectedFiles.push_back(backup);
@@ -410,7 +410,15 @@ void RunBackup(RunContext& run, ChildSlot& children) {
         return;
     }
     bool mirror = false;
-    if (!checkFolders(run, mirror) || !checkRunLog(run)) {
+    if (!checkFolders(run, mirror)) {
+        WriteErrorLog(run);
+        return;
+    }
+    // The slot is chosen once: the run log is kept off it and the backup is placed in it, even when the run
+    // crosses midnight or the rotation's folder changes while GBAK runs.
+    if (run.Task.File)
+        run.PlannedFileName = MakeBackupFileName(run.Task, run.TaskNumber, run.Options, appClock().now());
+    if (!checkRunLog(run)) {
         WriteErrorLog(run);
         return;
     }
@@ -420,7 +428,7 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     AddLogSwitches(command, run.Task);
     runUserProgram(run, children, "BeforeExecute", run.Task.BeforeExecute);
 
-    std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run) : std::string();
+    std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run.Task.LocalFldr, run) : std::string();
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
     std::unique_ptr<GrowingFileDeflater> live = startCompression(run, temporaryFileName);

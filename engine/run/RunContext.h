@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/RunJournal.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
 
@@ -11,7 +12,7 @@
 
 // What every step of one backup run works on: the run's own copies of the task and the options,
 // the errors recorded so far and the names the steps hand on to each other.
-struct RunContext {
+struct RunContext : RunJournal {
     RunContext(bool scheduled, int taskNumber, TGBAKTask task, SchedulerOptions options);
 
     const bool Scheduled;
@@ -20,7 +21,10 @@ struct RunContext {
     const SchedulerOptions Options;
 
     TimePoint StartTime;
-    // Full path of the backup in its slot; the zip step appends ".zip" when the archive was written.
+    // Full path of the slot this run backs up into, worked out once before GBAK runs: the run log is checked
+    // against it and the new backup is placed under it, whatever the clock says by then.
+    std::string PlannedFileName;
+    // Full path of the backup in its slot once placed; the zip step appends ".zip" when the archive was written.
     std::string FinalFileName;
     // Error lines "<date time> -> <message>", in the order recorded.
     std::vector<std::string> RunErrors;
@@ -29,7 +33,7 @@ struct RunContext {
     std::chrono::milliseconds VerifyDuration{0};
 
     // Records a failed step as one time-stamped error line.
-    void AddRunError(const std::string& message);
+    void AddRunError(const std::string& message) override;
     // Writes a trace line when the Trace option is on; a failed trace write never ends the run.
-    void Trace(const std::string& message) const;
+    void Trace(const std::string& message) const override;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/net/CurlLibrary.h"
 #include "platform/Status.h"
 
 #include <curl/curl.h>
@@ -24,7 +25,7 @@ struct FtpEndpoint {
 // Failures carry the server's reply text when the server gave one, otherwise libcurl's description.
 class FtpSession {
 public:
-    explicit FtpSession(FtpEndpoint endpoint);
+    FtpSession(const CurlLibrary& curl, FtpEndpoint endpoint);
     ~FtpSession();
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
@@ -46,10 +47,12 @@ public:
 
 private:
     struct CurlDeleter {
-        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+        const CurlLibrary* curl;
+        void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
     };
     struct SlistDeleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+        const CurlLibrary* curl;
+        void operator()(curl_slist* list) const { curl->slist_free_all(list); }
     };
     using Commands = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -58,8 +61,9 @@ private:
     Status renameReplacing(const std::string& from, const std::string& to);
     std::string errorText(CURLcode code) const;
     std::string url(const std::string& path) const;
-    static Commands commands(std::initializer_list<std::string> lines);
+    Commands commands(std::initializer_list<std::string> lines) const;
 
+    const CurlLibrary& m_api;
     FtpEndpoint m_endpoint;
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     std::string m_folderPath; // URL path of the working folder, ending in "/"

@@ -1,6 +1,6 @@
 #include "SmtpClient.h"
 
-#include "CurlGlobal.h"
+#include "CurlLibrary.h"
 #include "MailMessage.h"
 #include "platform/ReadFile.h"
 #include "platform/SystemError.h"
@@ -28,17 +28,18 @@ constexpr long HandshakeTimeoutMs = 60000;
 constexpr long ResponseTimeoutSeconds = 60;
 constexpr long StalledSeconds = 60;
 
+// Only what libcurl made is cleaned up, so libcurl is loaded by then.
 struct CurlCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { CurlLibrary::loaded().easy_cleanup(curl); }
 };
 struct SlistCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { CurlLibrary::loaded().slist_free_all(list); }
 };
 struct MimeCleanup {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+    void operator()(curl_mime* mime) const { CurlLibrary::loaded().mime_free(mime); }
 };
 struct UrlCleanup {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { CurlLibrary::loaded().url_cleanup(url); }
 };
 
 // Waits for a non-blocking connect; returns 0 or the error number.
@@ -93,6 +94,7 @@ std::string ehloName() {
 } // namespace
 
 struct SmtpClient::Impl {
+    const CurlLibrary* api = nullptr;
     std::function<void()> onConnected;
     std::string connectError;
     bool authOffered = false;
@@ -170,24 +172,24 @@ struct SmtpClient::Impl {
 // Returns an error text, empty when the handle is ready to send.
 std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
     CURL* c = curl.get();
-    url.reset(curl_url());
+    url.reset(api->url());
     const bool implicitTls = request.security == SmtpSecurity::ImplicitTls;
     const std::string host = request.host.find(':') != std::string::npos && request.host.front() != '['
                                  ? "[" + request.host + "]"
                                  : request.host;
-    if (curl_url_set(url.get(), CURLUPART_SCHEME, implicitTls ? "smtps" : "smtp", 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
+    if (api->url_set(url.get(), CURLUPART_SCHEME, implicitTls ? "smtps" : "smtp", 0) != CURLUE_OK ||
+        api->url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
         return "Invalid SMTP server name: " + request.host;
     if (request.port < 1 || request.port > 65535 ||
-        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(request.port).c_str(), 0) != CURLUE_OK)
+        api->url_set(url.get(), CURLUPART_PORT, std::to_string(request.port).c_str(), 0) != CURLUE_OK)
         return "Invalid SMTP port: " + std::to_string(request.port);
-    curl_url_set(url.get(), CURLUPART_PATH, ("/" + ehloName()).c_str(), 0);
-    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->url_set(url.get(), CURLUPART_PATH, ("/" + ehloName()).c_str(), 0);
+    api->easy_setopt(c, CURLOPT_CURLU, url.get());
+    api->easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // Mail goes straight to the server, whatever proxy the environment (all_proxy) names.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_USE_SSL,
+    api->easy_setopt(c, CURLOPT_PROXY, "");
+    api->easy_setopt(c, CURLOPT_USE_SSL,
                      static_cast<long>(request.security == SmtpSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     if (!request.extraCaFile.empty()) {
         // A CA blob replaces the default bundle file (the default CA folder stays in use): the blob holds
@@ -196,29 +198,29 @@ std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
         if (const int error = ReadWholeFile(request.extraCaFile, extra); error != 0)
             return "Can't read the CA file " + request.extraCaFile + ": " + SystemErrorText(error);
         char* defaultBundle = nullptr;
-        if (curl_easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
+        if (api->easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
             std::ignore = ReadWholeFile(defaultBundle, caBundle);
         caBundle += "\n" + extra;
         curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        api->easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (!request.user.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
-        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+        api->easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
+        api->easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+        api->easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, HandshakeTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ResponseTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, StalledSeconds);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::openSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::alreadyConnected);
-    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Impl::sessionReady);
-    curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Impl::watchReplies);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, HandshakeTimeoutMs);
+    api->easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ResponseTimeoutSeconds);
+    api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, StalledSeconds);
+    api->easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::openSocket);
+    api->easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    api->easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::alreadyConnected);
+    api->easy_setopt(c, CURLOPT_PREREQFUNCTION, &Impl::sessionReady);
+    api->easy_setopt(c, CURLOPT_PREREQDATA, this);
+    api->easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Impl::watchReplies);
+    api->easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    api->easy_setopt(c, CURLOPT_VERBOSE, 1L);
     return buildMessage(request);
 }
 
@@ -226,26 +228,26 @@ std::string SmtpClient::Impl::buildMessage(const SmtpRequest& request) {
     CURL* c = curl.get();
     if (request.recipients.empty())
         return "No recipient address.";
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, request.envelopeFrom.c_str());
+    api->easy_setopt(c, CURLOPT_MAIL_FROM, request.envelopeFrom.c_str());
     for (const std::string& recipient : request.recipients)
-        recipients.reset(curl_slist_append(recipients.release(), recipient.c_str()));
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+        recipients.reset(api->slist_append(recipients.release(), recipient.c_str()));
+    api->easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
     for (const std::string& header : request.headers)
-        headers.reset(curl_slist_append(headers.release(), header.c_str()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        headers.reset(api->slist_append(headers.release(), header.c_str()));
+    api->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    mime.reset(curl_mime_init(c));
-    curl_mimepart* text = curl_mime_addpart(mime.get());
-    curl_mime_data(text, request.htmlBody.data(), request.htmlBody.size());
-    curl_mime_type(text, MailContentType);
-    curl_mime_encoder(text, "quoted-printable");
+    mime.reset(api->mime_init(c));
+    curl_mimepart* text = api->mime_addpart(mime.get());
+    api->mime_data(text, request.htmlBody.data(), request.htmlBody.size());
+    api->mime_type(text, MailContentType);
+    api->mime_encoder(text, "quoted-printable");
     if (!request.attachmentPath.empty()) {
-        curl_mimepart* file = curl_mime_addpart(mime.get());
-        if (curl_mime_filedata(file, request.attachmentPath.c_str()) != CURLE_OK)
+        curl_mimepart* file = api->mime_addpart(mime.get());
+        if (api->mime_filedata(file, request.attachmentPath.c_str()) != CURLE_OK)
             return "Can't attach " + request.attachmentPath;
-        curl_mime_encoder(file, "base64");
+        api->mime_encoder(file, "base64");
     }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    api->easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
     return {};
 }
 
@@ -257,10 +259,12 @@ SmtpClient::~SmtpClient() = default;
 
 SmtpResult SmtpClient::send(const SmtpRequest& request) {
     SmtpResult result;
-    if (Status init = ensureCurlGlobalInit(); !init) {
-        result.error = init.error();
+    const auto& curl = CurlLibrary::get();
+    if (!curl) {
+        result.error = curl.error();
         return result;
     }
+    m->api = *curl;
     // The handle goes first: it refers to the lists and the message of the previous send.
     m->curl.reset();
     m->mime.reset();
@@ -268,7 +272,7 @@ SmtpResult SmtpClient::send(const SmtpRequest& request) {
     m->recipients.reset();
     m->connectError.clear();
     m->authOffered = m->loginOffered = false;
-    m->curl.reset(curl_easy_init());
+    m->curl.reset(m->api->easy_init());
     if (!m->curl) {
         result.error = "Can't create the SMTP client.";
         return result;
@@ -276,14 +280,14 @@ SmtpResult SmtpClient::send(const SmtpRequest& request) {
     result.error = m->setUp(request);
     if (!result.error.empty())
         return result;
-    const CURLcode code = curl_easy_perform(m->curl.get());
+    const CURLcode code = m->api->easy_perform(m->curl.get());
     result.ok = code == CURLE_OK;
     if (result.ok)
         return result;
     if (code == CURLE_COULDNT_CONNECT && !m->connectError.empty())
         result.error = m->connectError;
     else
-        result.error = m->errorBuffer[0] != '\0' ? m->errorBuffer : curl_easy_strerror(code);
+        result.error = m->errorBuffer[0] != '\0' ? m->errorBuffer : m->api->easy_strerror(code);
     result.startTlsUnavailable = code == CURLE_USE_SSL_FAILED && request.security == SmtpSecurity::StartTls;
     result.loginUnavailable = code == CURLE_LOGIN_DENIED && !request.user.empty() && m->authOffered && !m->loginOffered;
     return result;
@@ -291,7 +295,7 @@ SmtpResult SmtpClient::send(const SmtpRequest& request) {
 
 bool SmtpClient::connected() const {
     curl_socket_t socket = CURL_SOCKET_BAD;
-    return m->curl && curl_easy_getinfo(m->curl.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+    return m->curl && m->api->easy_getinfo(m->curl.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
            socket != CURL_SOCKET_BAD;
 }
 

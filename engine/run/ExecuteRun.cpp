@@ -1,4 +1,4 @@
-#include "TGBAKExecute.h"
+#include "ExecuteRun.h"
 
 #include "RunBackup.h"
 #include "RunContext.h"

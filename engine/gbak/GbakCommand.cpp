@@ -1,6 +1,5 @@
 #include "GbakCommand.h"
 
-#include "RunContext.h"
 #include "core/TextUtil.h"
 
 #include <algorithm>
@@ -113,11 +112,11 @@ std::vector<std::string> ServiceArgumentParts(const std::string& database) {
     return {"-service", "localhost:service_mgr", database};
 }
 
-std::string GenerateTemporaryFileName(const RunContext& run) {
+std::string GenerateTemporaryFileName(const std::string& folder, const RunJournal& run) {
     run.Trace("Trying to generate temporary backup file name.");
     std::string name;
     do
-        name = run.Task.LocalFldr + "/" + RandomNumberText() + ".tmp";
+        name = folder + "/" + RandomNumberText() + ".tmp";
     while (NameTaken(name));
     run.Trace("Temporary backup file name generated.");
     return name;

@@ -1,6 +1,5 @@
 #include "BackupNaming.h"
 
-#include "RunContext.h"
 #include "core/TextUtil.h"
 #include "platform/FileFlush.h"
 #include "platform/SystemError.h"
@@ -170,7 +169,7 @@ std::string MakeBackupFileName(const TGBAKTask& task, int taskNumber, const Sche
     return task.LocalFldr + "/" + BackupBaseName(task.Database) + "_" + std::to_string(taskNumber) + suffix;
 }
 
-PlaceResult PlaceBackup(RunContext& run, const std::string& temporaryFileName, const std::string& finalFileName) {
+PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, const std::string& finalFileName) {
     if (!Exists(temporaryFileName)) {
         run.Trace("GBAK.EXE didn't write a backup file.");
         run.AddRunError("Rename step: Temporary backup file not found. Possible Interbase engine stopped, security "

@@ -1,8 +1,8 @@
 #include "MailStep.h"
 
-#include "MailMessage.h"
-#include "SmtpClient.h"
-#include "ZipArchive.h"
+#include "engine/net/MailMessage.h"
+#include "engine/net/SmtpClient.h"
+#include "engine/zip/ZipArchive.h"
 #include "platform/ReadFile.h"
 #include "platform/SystemError.h"
 

@@ -1,7 +1,7 @@
 #include "ZipStep.h"
 
-#include "ZipArchive.h"
-#include "ZipDeflateSource.h"
+#include "engine/zip/ZipArchive.h"
+#include "engine/zip/ZipDeflateSource.h"
 #include "platform/FileFlush.h"
 #include "platform/SystemError.h"
 

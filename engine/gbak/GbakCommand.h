@@ -1,12 +1,11 @@
 #pragma once
 
+#include "core/RunJournal.h"
 #include "core/Task.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct RunContext;
 
 // Credentials for GBAK. They never go on its command line (anyone may read /proc/<pid>/cmdline): the launcher
 // hands them to the child through its environment, see ChildEnvironment().
@@ -59,10 +58,10 @@ std::string MakeServiceArgument(const std::string& database);
 // {""} for an empty database.
 std::vector<std::string> ServiceArgumentParts(const std::string& database);
 
-// Temporary backup name: run.Task.LocalFldr + "/" + eight random digits + ".tmp", drawn again while anything
-// of that name exists (a dangling link counts). Traces "Trying to generate temporary backup file name." and
-// "Temporary backup file name generated." through the run. Nothing is created: the name is only proven free.
-std::string GenerateTemporaryFileName(const RunContext& run);
+// Temporary backup name: folder + "/" + eight random digits + ".tmp", drawn again while anything of that name
+// exists (a dangling link counts). Traces "Trying to generate temporary backup file name." and "Temporary backup
+// file name generated." through the run's journal. Nothing is created: the name is only proven free.
+std::string GenerateTemporaryFileName(const std::string& folder, const RunJournal& run);
 
 // How the launcher runs the programs of a task (BeforeExecute, GBAK, AfterExecute), from its Priority:
 //   0 (Low) -> nice 19 and the idle I/O class; 1 (Normal) -> nice 0; any other value (High) -> nice -10

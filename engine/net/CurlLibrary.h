@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Status.h"
+
+#include <curl/curl.h>
+
+#include <string>
+#include <type_traits>
+
+// libcurl, loaded on first use. libcurl brings some thirty libraries with it (TLS, Kerberos, LDAP, SSH, IDN) that
+// cost an idle service several MB of resident memory, while only runs that upload or mail need them. The programs
+// therefore do not link libcurl: the FTP and SMTP code call it through this table, which get() fills from
+// libcurl.so.4 on its first call. Nothing defines libcurl's own symbols, so a libcurl linked into the same process
+// by someone else is left alone.
+class CurlLibrary {
+public:
+    // The process's libcurl, loaded and initialised (curl_global_init) exactly once, by whichever thread comes
+    // first; later calls return the first outcome. Fails with the reason ("libcurl could not be loaded: ...")
+    // when libcurl.so.4 is missing, lacks a function used here or does not initialise.
+    static const Result<const CurlLibrary*>& get();
+    // The library get() has loaded, for code that holds something made by it (a handle's cleanup).
+    static const CurlLibrary& loaded() { return **get(); }
+
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_perform)(CURL* handle) = nullptr;
+    void (*easy_cleanup)(CURL* handle) = nullptr;
+    const char* (*easy_strerror)(CURLcode code) = nullptr;
+    curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+    void (*slist_free_all)(curl_slist* list) = nullptr;
+    CURLU* (*url)() = nullptr;
+    CURLUcode (*url_set)(CURLU* url, CURLUPart part, const char* content, unsigned int flags) = nullptr;
+    void (*url_cleanup)(CURLU* url) = nullptr;
+    curl_mime* (*mime_init)(CURL* handle) = nullptr;
+    void (*mime_free)(curl_mime* mime) = nullptr;
+    curl_mimepart* (*mime_addpart)(curl_mime* mime) = nullptr;
+    CURLcode (*mime_data)(curl_mimepart* part, const char* data, size_t size) = nullptr;
+    CURLcode (*mime_filedata)(curl_mimepart* part, const char* filename) = nullptr;
+    CURLcode (*mime_type)(curl_mimepart* part, const char* type) = nullptr;
+    CURLcode (*mime_encoder)(curl_mimepart* part, const char* encoding) = nullptr;
+
+    // curl_easy_setopt. libcurl reads an option's value by the option's type, as a long, a curl_off_t or a
+    // pointer; the value is handed on with the type the caller gave it, and any other type (an int, which libcurl
+    // would misread) does not compile.
+    template <typename T> CURLcode easy_setopt(CURL* handle, CURLoption option, T value) const {
+        static_assert(std::is_same_v<T, long> || std::is_same_v<T, unsigned long> || std::is_same_v<T, curl_off_t> ||
+                          std::is_pointer_v<T> || std::is_null_pointer_v<T>,
+                      "a libcurl option takes a long, a curl_off_t or a pointer");
+        if constexpr (std::is_null_pointer_v<T>)
+            return m_easy_setopt(handle, option, static_cast<void*>(nullptr));
+        else
+            return m_easy_setopt(handle, option, value);
+    }
+
+    // curl_easy_getinfo: every information is returned through a pointer.
+    template <typename T> CURLcode easy_getinfo(CURL* handle, CURLINFO info, T* value) const {
+        return m_easy_getinfo(handle, info, value);
+    }
+
+private:
+    CurlLibrary() = default;
+    friend struct CurlLoader;
+
+    CURLcode (*m_easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
+    CURLcode (*m_easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+};
