@@ -5,20 +5,33 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace {
+
+// A copy of quorsvc in dir, beside a database sales.fdb of two rows and a backup folder; returns the program.
+std::string prepareFolder(const TempDir& dir) {
+    std::string program = dir.file("quorsvc");
+    std::filesystem::copy_file(QUORSVC_PATH, program);
+    EXPECT_TRUE(firebird::createDatabase(dir.file("sales.fdb"), 2).ok());
+    std::filesystem::create_directory(dir.file("backup"));
+    return program;
+}
+
+// A task that backs database up into the backup folder's plain set of one slot, with its run log.
+std::string taskSection(const TempDir& dir, int number, const std::string& database) {
+    return "[Task" + std::to_string(number) + "]\nDatabase=" + database +
+           "\nUserName64=" + Scramble(firebird::User, true) + "\nPassword64=" + Scramble(firebird::Password, true) +
+           "\nFile=1\nLocalFldr=" + dir.file("backup") +
+           "\nPlain=1\nPreserved=1\nLogFile=1\nLogFileName=" + dir.file("run" + std::to_string(number) + ".log") +
+           "\nEnabled=1\n";
+}
+
+} // namespace
+
 // quorsvc /run N, as cron or a script calls it: a copy of the program in a folder with its configuration.
 TEST(RunCommand, ExitCodeTellsSuccessErrorsAndWrongArguments) {
     TempDir dir;
-    std::string program = dir.file("quorsvc");
-    std::filesystem::copy_file(QUORSVC_PATH, program);
-    ASSERT_TRUE(firebird::createDatabase(dir.file("sales.fdb"), 2).ok());
-    std::filesystem::create_directory(dir.file("backup"));
-    auto task = [&](int number, const std::string& database) {
-        return "[Task" + std::to_string(number) + "]\nDatabase=" + database +
-               "\nUserName64=" + Scramble(firebird::User, true) + "\nPassword64=" + Scramble(firebird::Password, true) +
-               "\nFile=1\nLocalFldr=" + dir.file("backup") +
-               "\nPlain=1\nPreserved=1\nLogFile=1\nLogFileName=" + dir.file("run" + std::to_string(number) + ".log") +
-               "\nEnabled=1\n";
-    };
+    const std::string program = prepareFolder(dir);
+    auto task = [&](int number, const std::string& database) { return taskSection(dir, number, database); };
     writeFile(dir.file("QUORMAN.CFG"), "[Options]\nGBAKFldr=/usr/bin\nTrace=1\n" + task(1, dir.file("sales.fdb")) +
                                            task(2, dir.file("missing.fdb")));
 
@@ -52,19 +65,12 @@ TEST(RunCommand, ExitCodeTellsSuccessErrorsAndWrongArguments) {
 // steps with the loader's reason; the backup itself is made and the run's exit code says it had errors.
 TEST(RunCommand, UnloadableLibcurlFailsTheUploadAndTheMailWithTheReason) {
     TempDir dir;
-    std::string program = dir.file("quorsvc");
-    std::filesystem::copy_file(QUORSVC_PATH, program);
-    ASSERT_TRUE(firebird::createDatabase(dir.file("sales.fdb"), 2).ok());
-    std::filesystem::create_directory(dir.file("backup"));
+    const std::string program = prepareFolder(dir);
     std::filesystem::create_directory(dir.file("lib"));
     writeFile(dir.file("lib/libcurl.so.4"), "not a library\n");
-    writeFile(dir.file("QUORMAN.CFG"),
-              "[Options]\nGBAKFldr=/usr/bin\n[Task1]\nDatabase=" + dir.file("sales.fdb") +
-                  "\nUserName64=" + Scramble(firebird::User, true) +
-                  "\nPassword64=" + Scramble(firebird::Password, true) + "\nFile=1\nLocalFldr=" + dir.file("backup") +
-                  "\nPlain=1\nPreserved=1\nLogFile=1\nLogFileName=" + dir.file("run.log") +
-                  "\nFTPMirror1=1\nFTPhost=127.0.0.1\nFTPport=9\nEMail=1\nAddress=admin@example.com"
-                  "\nSMTP=127.0.0.1\nSMTPport=9\nEnabled=1\n");
+    writeFile(dir.file("QUORMAN.CFG"), "[Options]\nGBAKFldr=/usr/bin\n" + taskSection(dir, 1, dir.file("sales.fdb")) +
+                                           "FTPMirror1=1\nFTPhost=127.0.0.1\nFTPport=9\nEMail=1\n"
+                                           "Address=admin@example.com\nSMTP=127.0.0.1\nSMTPport=9\n");
 
     std::string output;
     const int code = firebird::runProgram({program, "/run", "1"}, {"LD_LIBRARY_PATH=" + dir.file("lib")}, &output);
