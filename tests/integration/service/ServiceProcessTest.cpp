@@ -29,6 +29,10 @@ protected:
                                                  ChildEnvironment({"NOTIFY_SOCKET=" + folder.file("notify.sock")}),
                                                  folder.file("service.out"));
         ASSERT_TRUE(notify->waitForLine("READY=1", seconds(20))) << joined(notify->seen);
+        // The start is reported pending once, with the time it may take, then the service is ready.
+        EXPECT_EQ(notify->seen,
+                  (std::vector<std::string>{"STATUS=Starting\nEXTEND_TIMEOUT_USEC=3000000", "READY=1\nSTATUS=Running"}))
+            << joined(notify->seen);
     }
 
     // Waits until the folder holds a finished backup (a name not ending in .tmp).
