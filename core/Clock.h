@@ -10,11 +10,25 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;
+    // What the system clock shows when this clock shows t: where a wait for t sets a timer on the system clock.
+    // A clock that a test moves by hand has no such time and answers t; its waits are the test's own.
+    virtual TimePoint systemTimeAt(TimePoint t) const { return t; }
 };
 
 class SystemClock : public Clock {
 public:
     TimePoint now() const override { return std::chrono::system_clock::now(); }
+};
+
+// The system clock moved by a constant: it runs with the system clock, offset ahead of it (behind when negative).
+class OffsetClock : public Clock {
+public:
+    explicit OffsetClock(std::chrono::system_clock::duration offset) : m_offset(offset) {}
+    TimePoint now() const override { return std::chrono::system_clock::now() + m_offset; }
+    TimePoint systemTimeAt(TimePoint t) const override { return t - m_offset; }
+
+private:
+    std::chrono::system_clock::duration m_offset;
 };
 
 // A clock that stands still until the test moves it.

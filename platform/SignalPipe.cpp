@@ -18,7 +18,7 @@ void onSignal(int signal) {
 
 } // namespace
 
-std::unique_ptr<SignalPipe> SignalPipe::Install(const std::vector<int>& numbers) {
+std::unique_ptr<SignalPipe> SignalPipe::Install(const std::vector<int>& numbers, const std::vector<int>& ignored) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return nullptr;
@@ -30,15 +30,19 @@ std::unique_ptr<SignalPipe> SignalPipe::Install(const std::vector<int>& numbers)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : numbers) {
-        struct sigaction previous {};
-        if (::sigaction(signal, &action, &previous) != 0) {
-            const int error = errno;
-            pipe->restore();
-            errno = error;
-            return nullptr;
+    struct sigaction ignore = action;
+    ignore.sa_handler = SIG_IGN;
+    for (const auto& [signals, disposition] : {std::pair{&numbers, &action}, std::pair{&ignored, &ignore}}) {
+        for (const int signal : *signals) {
+            struct sigaction previous {};
+            if (::sigaction(signal, disposition, &previous) != 0) {
+                const int error = errno;
+                pipe->restore();
+                errno = error;
+                return nullptr;
+            }
+            pipe->m_previous.emplace_back(signal, previous);
         }
-        pipe->m_previous.emplace_back(signal, previous);
     }
     return pipe;
 }

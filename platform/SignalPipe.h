@@ -13,8 +13,9 @@
 // default handling of every signal back). One instance at a time; the previous handling comes back when it goes.
 class SignalPipe {
 public:
-    // Installs the handler for each signal given; nullptr (with errno set) when the pipe or a handler fails.
-    static std::unique_ptr<SignalPipe> Install(const std::vector<int>& numbers);
+    // Installs the handler for each signal of numbers and ignores each of ignored; nullptr (with errno set) when
+    // the pipe or a handler fails. Both come back as they were when the pipe goes.
+    static std::unique_ptr<SignalPipe> Install(const std::vector<int>& numbers, const std::vector<int>& ignored = {});
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;

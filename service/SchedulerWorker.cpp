@@ -62,9 +62,8 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) 
     loop.run();
 }
 
+// Runs after the start pending was reported.
 void SchedulerWorker(const ServiceSetup& setup) {
-    if (!reportStartPending(setup))
-        return;
     std::unique_ptr<StopSignal> stop = StopSignal::Install(HangUp::Ignore);
     if (!stop) {
         LogServiceError(setup, "CreateEvent", errno);

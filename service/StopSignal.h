@@ -1,8 +1,11 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "core/Clock.h"
+#include "platform/MinuteTimer.h"
+#include "platform/SignalPipe.h"
 #include "scheduler/MinuteLoop.h"
 
+#include <atomic>
 #include <memory>
 
 // What a hang-up signal (SIGHUP) means to the program.
@@ -14,27 +17,28 @@ enum class HangUp {
     Ignore,
 };
 
-// The program's stop request: SIGTERM (systemd's stop), SIGINT and, by choice, SIGHUP set it. Waiting wakes at
-// once when it comes. One instance at a time; it restores the previous signal handling when it goes.
-// Programs started meanwhile get the default handling of every signal back (platform/Process).
+// The program's stop request: SIGTERM (systemd's stop), SIGINT and, by choice, SIGHUP set it, through the
+// platform's signal pipe. Waiting wakes at once when it comes. One instance at a time; it restores the previous
+// signal handling when it goes. Programs started meanwhile get the default handling of every signal back
+// (platform/Process).
 class StopSignal : public Waiter {
 public:
-    // Installs the handlers; nullptr (with errno set) when that fails.
-    static std::unique_ptr<StopSignal> Install(HangUp hangUp);
-    ~StopSignal() override;
+    // Installs the handlers; nullptr (with errno set) when that fails. Waits until a time of clock, which runs
+    // with the system clock (the program's clock, or a test's offset from it).
+    static std::unique_ptr<StopSignal> Install(HangUp hangUp, const Clock& clock = appClock());
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
     bool waitFor(std::chrono::milliseconds duration) override;
-    // Wakes on the deadline itself: an absolute timer on the system clock, which a long poll() would overshoot
-    // by its slack (a tenth of a per cent: 60 ms on a minute). It also wakes at once when the clock is set.
+    // Wakes on the deadline itself (platform/MinuteTimer), and at once when the system clock is set.
     bool waitUntil(TimePoint now, TimePoint deadline) override;
     bool stopRequested() const override;
 
 private:
-    StopSignal() = default;
-    bool m_installed = false;
-    UniqueFd m_readEnd;
-    UniqueFd m_writeEnd;
-    UniqueFd m_timer; // timerfd on CLOCK_REALTIME; none when it could not be made (waitFor is used then)
+    StopSignal(std::unique_ptr<SignalPipe> signals, const Clock& clock);
+
+    std::unique_ptr<SignalPipe> m_signals;
+    const Clock& m_clock;
+    MinuteTimer m_timer;
+    mutable std::atomic<bool> m_stopRequested{false};
 };

@@ -73,7 +73,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
 public:
-    FaultFolder folder{GetParam().mode == Mode::Service};
+    FaultFolder folder{GetParam().mode != Mode::Run};
     std::map<std::string, std::string> before;
     pid_t standInGbak = -1;
 
@@ -216,7 +216,7 @@ protected:
 
     // Starts the program as the case says, does what its trigger says while the run works, and returns the
     // program's exit code (-1 when it did not end within the bound).
-    int runCase(const FaultCase& c, const TGBAKTask& task) {
+    int runCase(const FaultCase& c, const TGBAKTask& task, const ServiceClock& clock) {
         SchedulerOptions options;
         options.GBAKFldr = gbakFolder(c.gbak);
         options.Trace = true;
@@ -224,6 +224,8 @@ protected:
         std::vector<std::string> argv = {folder.program()};
         std::vector<std::string> extra;
         std::unique_ptr<DatagramSocket> notify;
+        if (c.mode != Mode::Run)
+            extra.push_back(clock.environment());
         if (c.mode == Mode::Run)
             argv.insert(argv.end(), {"/run", "1"});
         else if (c.mode == Mode::Pass)
@@ -271,7 +273,9 @@ protected:
 
 TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
     const FaultCase& c = GetParam();
-    const LocalMinute now = CurrentMinuteWithMargin(c.mode == Mode::Run ? 0 : 20);
+    // The pass and the service run the test build on a clock at the start of the minute the task is due in.
+    const ServiceClock clock(5);
+    const LocalMinute now = c.mode == Mode::Run ? MinutesFromNow(0) : clock.minute();
     TGBAKTask task = folder.task(now.hour, now.minute);
     task.AfterExecute = "/usr/bin/touch " + folder.file("after-ran");
     if (c.missingDatabase)
@@ -280,7 +284,7 @@ TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
     if (c.disk == Disk::MirrorGone)
         task.MirrorFldr = folder.file("mirror");
 
-    EXPECT_EQ(runCase(c, task), c.exitCode);
+    EXPECT_EQ(runCase(c, task, clock), c.exitCode);
 
     // The error log holds exactly the case's errors, and the trace shows the steps that met them.
     const std::vector<std::string> errors = folder.errorMessages();

@@ -10,9 +10,13 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The tests of a due task run the test build on a clock at the start of a minute: the minute the task is due in is
+// still the current one when /pass looks.
 TEST(PassCommandTest, DueTaskIsBackedUp) {
-    ServiceFolder folder;
-    const LocalMinute now = CurrentMinuteWithMargin(10);
+    ServiceFolder folder(true);
+    const ServiceClock clock(5);
+    folder.useClock(clock);
+    const LocalMinute now = clock.minute();
     folder.writeConfiguration({{3, folder.task(3, now.hour, now.minute)}}, "/usr/bin");
     const ProgramOutput output = folder.run({"/pass"});
     EXPECT_EQ(output.exitCode, 0) << output.err;
@@ -22,6 +26,22 @@ TEST(PassCommandTest, DueTaskIsBackedUp) {
     ASSERT_TRUE(firebird::restoreBackup(folder.backupFolder(3) + "/" + backups[0], restored));
     EXPECT_EQ(firebird::countRows(restored), 5);
     EXPECT_TRUE(contains(folder.traceMessages(), "Trying to execute task #3."));
+}
+
+// The test build's clock setting means nothing to quorsvc itself: on the product, a task due in the minute that
+// clock shows is not due; the test build on the same setting backs it up.
+TEST(PassCommandTest, OnlyTheTestBuildTakesTheTestClock) {
+    const ServiceClock clock(5, 30);
+    for (const bool testBuild : {false, true}) {
+        SCOPED_TRACE(testBuild ? "test build" : "quorsvc");
+        ServiceFolder folder(testBuild);
+        folder.useClock(clock);
+        folder.writeConfiguration({{3, folder.task(3, clock.minute().hour, clock.minute().minute)}}, "/usr/bin");
+        const ProgramOutput output = folder.run({"/pass"});
+        EXPECT_EQ(output.exitCode, 0) << output.err;
+        EXPECT_EQ(FilesIn(folder.backupFolder(3)).size(), testBuild ? 1u : 0u);
+        EXPECT_EQ(contains(folder.traceMessages(), "Trying to execute task #3."), testBuild);
+    }
 }
 
 TEST(PassCommandTest, TaskOfAnotherMinuteIsNotStarted) {
@@ -36,8 +56,10 @@ TEST(PassCommandTest, TaskOfAnotherMinuteIsNotStarted) {
 
 // A scheduled run on a day the task does not plan touches nothing: no backup, the old run log stays, no error.
 TEST(PassCommandTest, UnselectedDayTracesAndDoesNothingElse) {
-    ServiceFolder folder;
-    const LocalMinute now = CurrentMinuteWithMargin(10);
+    ServiceFolder folder(true);
+    const ServiceClock clock(5);
+    folder.useClock(clock);
+    const LocalMinute now = clock.minute();
     TGBAKTask task = folder.task(3, now.hour, now.minute);
     bool* days[] = {&task.Sunday,   &task.Monday, &task.Tuesday, &task.Wednesday,
                     &task.Thursday, &task.Friday, &task.Saturday};
@@ -57,8 +79,10 @@ TEST(PassCommandTest, UnselectedDayTracesAndDoesNothingElse) {
 }
 
 TEST(PassCommandTest, RunWithErrorsGivesExitCodeOne) {
-    ServiceFolder folder;
-    const LocalMinute now = CurrentMinuteWithMargin(10);
+    ServiceFolder folder(true);
+    const ServiceClock clock(5);
+    folder.useClock(clock);
+    const LocalMinute now = clock.minute();
     TGBAKTask good = folder.task(1, now.hour, now.minute);
     TGBAKTask missing = folder.task(2, now.hour, now.minute);
     missing.Database = folder.file("missing.fdb");

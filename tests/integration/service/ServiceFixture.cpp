@@ -95,11 +95,17 @@ void ServiceFolder::writeConfiguration(const std::vector<std::pair<int, TGBAKTas
         throw std::runtime_error(written.error());
 }
 
+std::vector<std::string> ServiceFolder::environment(std::vector<std::string> extra) const {
+    if (!m_clockEnvironment.empty())
+        extra.push_back(m_clockEnvironment);
+    return ChildEnvironment(extra);
+}
+
 ProgramOutput ServiceFolder::run(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {program()};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = file("program.out");
-    ChildProgram child(argv, ChildEnvironment(extra), out, out + ".err");
+    ChildProgram child(argv, environment(extra), out, out + ".err");
     ProgramOutput result;
     result.exitCode = child.waitExit(std::chrono::seconds(60)).value_or(-1);
     result.out = readFile(out);
@@ -120,11 +126,38 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-LocalMinute MinutesFromNow(int minutes) {
-    const std::time_t now = std::time(nullptr) + 60 * minutes;
+namespace {
+
+LocalMinute localMinute(std::time_t at) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&at, &local);
     return {local.tm_hour, local.tm_min, local.tm_wday};
+}
+
+} // namespace
+
+LocalMinute MinutesFromNow(int minutes) {
+    return localMinute(std::time(nullptr) + 60 * minutes);
+}
+
+ServiceClock::ServiceClock(int second, int minutesAhead) {
+    using namespace std::chrono;
+    // Every zone in use today is a whole number of minutes off UTC: local and UTC minutes begin together.
+    const auto now = system_clock::now();
+    const auto shown = floor<minutes>(now) + minutes(minutesAhead) + seconds(second);
+    m_offset = duration_cast<milliseconds>(shown - now);
+}
+
+std::chrono::system_clock::time_point ServiceClock::now() const {
+    return std::chrono::system_clock::now() + m_offset;
+}
+
+LocalMinute ServiceClock::minute(int minutes) const {
+    return localMinute(std::chrono::system_clock::to_time_t(now()) + 60 * minutes);
+}
+
+std::string ServiceClock::environment() const {
+    return "QUORVEL_TEST_CLOCK_OFFSET_MS=" + std::to_string(m_offset.count());
 }
 
 LocalMinute CurrentMinuteWithMargin(int marginSeconds) {

@@ -41,6 +41,30 @@ private:
 // the test process's entries of the same names).
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra = {});
 
+// Local hour and minute, and the weekday (0 Sunday).
+struct LocalMinute {
+    int hour;
+    int minute;
+    int weekday;
+};
+
+// The clock of the test build of quorsvc (QUORVEL_TEST_CLOCK_OFFSET_MS): the system clock moved so that, when the
+// object is made, it shows the given second of the current local minute (of the minute minutesAhead later). It
+// runs on with the system clock, and every program started with its environment shares it: the test knows the
+// program's minute without waiting for one, and the next minute begins 60 - second seconds after the object was
+// made.
+class ServiceClock {
+public:
+    explicit ServiceClock(int second, int minutesAhead = 0);
+    std::chrono::system_clock::time_point now() const;
+    // The local minute the clock shows minutes from now.
+    LocalMinute minute(int minutes = 0) const;
+    std::string environment() const;
+
+private:
+    std::chrono::milliseconds m_offset;
+};
+
 // A program folder of its own: a copy of quorsvc (the product, or the test build) beside its QUORMAN.CFG, a real
 // database and backup folders.
 class ServiceFolder {
@@ -60,6 +84,11 @@ public:
     // Writes [Options] (GBAKFldr, trace on) and the tasks.
     void writeConfiguration(const std::vector<std::pair<int, TGBAKTask>>& tasks, const std::string& gbakFolder);
 
+    // Programs of the test build started by the folder run on the clock.
+    void useClock(const ServiceClock& clock) { m_clockEnvironment = clock.environment(); }
+    // The environment of a program started in the folder: ChildEnvironment(extra) and the clock's.
+    std::vector<std::string> environment(std::vector<std::string> extra = {}) const;
+
     // Runs the copy with arguments and waits (bounded) for its end.
     ProgramOutput run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {});
 
@@ -69,18 +98,15 @@ private:
     TempDir m_dir;
     std::string m_folder;
     bool m_databaseMade = false;
+    std::string m_clockEnvironment;
 };
 
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> FilesIn(const std::string& folder);
 
-// Local hour and minute minutes from now; waits first into the next minute when fewer than margin seconds are
-// left of the current one, so that a minute the test computes is still the current one when the program looks.
-struct LocalMinute {
-    int hour;
-    int minute;
-    int weekday;
-};
+// Local hour and minute minutes from now on the system clock; CurrentMinuteWithMargin waits first into the next
+// minute when fewer than margin seconds are left of the current one, so that a minute the test computes is still
+// the current one when the program looks (for quorsvc itself, which runs on the system clock).
 LocalMinute CurrentMinuteWithMargin(int marginSeconds);
 LocalMinute MinutesFromNow(int minutes);
 

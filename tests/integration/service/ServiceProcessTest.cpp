@@ -26,9 +26,13 @@ protected:
     void start(ServiceFolder& folder) {
         notify = std::make_unique<DatagramSocket>(folder.file("notify.sock"));
         service = std::make_unique<ChildProgram>(std::vector<std::string>{folder.program()},
-                                                 ChildEnvironment({"NOTIFY_SOCKET=" + folder.file("notify.sock")}),
+                                                 folder.environment({"NOTIFY_SOCKET=" + folder.file("notify.sock")}),
                                                  folder.file("service.out"));
         ASSERT_TRUE(notify->waitForLine("READY=1", seconds(20))) << joined(notify->seen);
+        // The start is reported pending once, with the time it may take, then the service is ready.
+        EXPECT_EQ(notify->seen,
+                  (std::vector<std::string>{"STATUS=Starting\nEXTEND_TIMEOUT_USEC=3000000", "READY=1\nSTATUS=Running"}))
+            << joined(notify->seen);
     }
 
     // Waits until the folder holds a finished backup (a name not ending in .tmp).
@@ -52,7 +56,8 @@ protected:
     std::unique_ptr<ChildProgram> service;
 };
 
-// The first pass comes at once; the next one right after the minute boundary, and only one in that minute.
+// The first pass comes at once; the next one right after the minute boundary, and only one in that minute. The
+// product on the system clock: it waits for a real minute boundary.
 TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
     ServiceFolder folder;
     const LocalMinute now = CurrentMinuteWithMargin(5);
@@ -97,8 +102,33 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
     EXPECT_EQ(errorLog.substr(0, errorLog.find('\n')), records.at(3).firstError) << errorLog;
 }
 
+// The test build on a clock a few seconds before a minute boundary: the pass of the next minute comes when that
+// clock reaches it, with the minute it shows, and once.
+TEST_F(ServiceProcessTest, TestBuildPassesTheNextMinuteOfItsOwnClock) {
+    ServiceFolder folder(true);
+    TGBAKTask task = folder.task(1, 0, 0); // the database is made before the clock starts
+    const ServiceClock clock(56, 45);
+    folder.useClock(clock);
+    const LocalMinute next = clock.minute(1);
+    task.Time = next.hour;
+    task.Minute = next.minute;
+    folder.writeConfiguration({{1, task}}, "/usr/bin");
+    // When the clock's next minute begins, on the steady clock.
+    const auto boundary = steady_clock::now() + (ceil<minutes>(clock.now()) - clock.now());
+    start(folder);
+    std::this_thread::sleep_until(boundary - milliseconds(300));
+    EXPECT_TRUE(FilesIn(folder.backupFolder(1)).empty()) << "task 1 started before its minute";
+    ASSERT_TRUE(waitForBackup(folder.backupFolder(1), boundary + seconds(30))) << joined(folder.traceMessages());
+    std::this_thread::sleep_for(seconds(1));
+    stopAndExpectExit(seconds(5));
+    const std::vector<std::string> traces = folder.traceMessages();
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "Trying to execute task #1."), 1) << joined(traces);
+    EXPECT_FALSE(fileExists(folder.file("Error_1.log"))) << readFile(folder.file("Error_1.log"));
+}
+
 // gbak whose output is slowed down (tests/integration/service/slow-gbak): the backup is still being written when
-// the stop comes. The test build of the service gives runs 2 seconds of grace.
+// the stop comes. The test build of the service gives runs 2 seconds of grace; its clock stands at the start of a
+// minute, which has 55 seconds left for the task due in it.
 class StopDuringBackupTest : public ServiceProcessTest {
 protected:
     // Makes the slot's previous backup with the real gbak, then starts the service with the slowed gbak, a
@@ -112,19 +142,21 @@ protected:
     }
 
     // The same with the command "quorsvc <args>" instead of the service.
-    void startSlowCommand(const std::string& delay, const std::vector<std::string>& args, int marginSeconds = 10) {
-        prepareSlowBackup(delay, marginSeconds);
+    void startSlowCommand(const std::string& delay, const std::vector<std::string>& args) {
+        prepareSlowBackup(delay);
         if (HasFatalFailure())
             return;
         std::vector<std::string> argv{folder.program()};
         argv.insert(argv.end(), args.begin(), args.end());
-        command = std::make_unique<ChildProgram>(argv, ChildEnvironment(), folder.file("command.out"));
+        command = std::make_unique<ChildProgram>(argv, folder.environment(), folder.file("command.out"));
         waitUntilWriting();
     }
 
-    // The task is due in the current minute, which has at least marginSeconds left.
-    void prepareSlowBackup(const std::string& delay, int marginSeconds = 10) {
-        const LocalMinute now = CurrentMinuteWithMargin(marginSeconds);
+    // The task is due in the current minute of the folder's clock.
+    void prepareSlowBackup(const std::string& delay) {
+        const ServiceClock clock(5);
+        folder.useClock(clock);
+        const LocalMinute now = clock.minute();
         const TGBAKTask task = folder.task(1, now.hour, now.minute);
         folder.writeConfiguration({{1, task}}, "/usr/bin");
         const ProgramOutput previous = folder.run({"/run", "1"});
@@ -251,7 +283,7 @@ TEST_F(StopDuringBackupTest, HangUpStopsTheRunCommand) {
 // The service's pass finds the task running in /run: its start is refused and recorded as such; the run itself goes
 // on and records its own end.
 TEST_F(StopDuringBackupTest, ServiceRecordsARefusedStartOfATaskRunningElsewhere) {
-    startSlowCommand("1", {"/run", "1"}, 30);
+    startSlowCommand("1", {"/run", "1"});
     if (HasFatalFailure())
         return;
     start(folder);

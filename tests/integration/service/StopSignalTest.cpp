@@ -39,4 +39,20 @@ TEST(StopSignal, WaitUntilEndsOnTheDeadlineOrAtTheStop) {
     EXPECT_FALSE(stop->waitUntil(system_clock::now(), system_clock::now() + minutes(10)));
 }
 
+// The deadline is one of the clock the signal was given, which runs with the system clock ahead of it or behind it
+// (the test build's clock): the wait ends when that clock reaches it, not the system clock.
+TEST(StopSignal, WaitUntilFollowsTheClockItWasGiven) {
+    for (const auto offset : {hours(-1), hours(1)}) {
+        SCOPED_TRACE(offset.count());
+        const OffsetClock clock(offset);
+        std::unique_ptr<StopSignal> stop = StopSignal::Install(HangUp::Stop, clock);
+        ASSERT_TRUE(stop);
+        const TimePoint now = clock.now();
+        const auto started = steady_clock::now();
+        EXPECT_TRUE(stop->waitUntil(now, now + milliseconds(250)));
+        EXPECT_GE(clock.now(), now + milliseconds(250));
+        EXPECT_LT(steady_clock::now() - started, seconds(10));
+    }
+}
+
 } // namespace
