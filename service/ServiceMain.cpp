@@ -3,7 +3,7 @@
 #include "InstallService.h"
 #include "PassCommand.h"
 #include "RunCommand.h"
-#include "SchedulerWorker.h"
+#include "RunService.h"
 #include "StatusCommand.h"
 #include "Verb.h"
 

@@ -1,4 +1,4 @@
-#include "SchedulerWorker.h"
+#include "RunService.h"
 
 #include "ServiceConfiguration.h"
 #include "ServiceSetup.h"
