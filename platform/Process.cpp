@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include "platform/InheritedFds.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,7 +90,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
     if (launch.fileCreationMask)
         ::umask(*launch.fileCreationMask);
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    MarkInheritedFdsCloseOnExec();
     ::execve(path, argv, envp);
     int error = errno;
     ssize_t written = ::write(errorPipe, &error, sizeof error);
