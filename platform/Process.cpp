@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include "platform/FileKind.h"
 #include "platform/InheritedFds.h"
 #include "platform/UniqueFd.h"
 
@@ -24,11 +25,6 @@ constexpr int IoprioWhoProcess = 1;
 constexpr int IoprioClassIdle = 3;
 constexpr int IoprioClassShift = 13;
 
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The path to execute, or "" when a bare name is found nowhere in PATH.
 std::string resolveProgram(const std::string& program) {
     if (program.find('/') != std::string::npos)
@@ -42,7 +38,7 @@ std::string resolveProgram(const std::string& program) {
             end = folders.size();
         std::string folder = folders.substr(start, end - start);
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
-        if (isExecutableFile(candidate))
+        if (IsExecutableFile(candidate))
             return candidate;
         start = end + 1;
     }
