@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,8 +84,28 @@ Status putTask(ProfileStore& store, const std::string& number, const TGBAKTask& 
     return Status::success();
 }
 
-// After a task change the caller's list shows the file again; an empty list gives the notice.
-Status rebuild(const std::string& path, const ConfigContext& context, TaskList& tasks, const EmptyListNotice& notice) {
+// What a change did to the store in memory: only a changed store is written back.
+enum class Edit { Changed, Unchanged };
+
+// One operation on the file: load it (a file that cannot be read is never written over), change it in memory,
+// save it once when the change says so. The first failure ends the operation and leaves the file as it was.
+template <class Change> Status editFile(const std::string& path, Change&& change) {
+    ProfileStore store;
+    if (Status loaded = store.load(path); !loaded)
+        return loaded;
+    Edit edit = Edit::Changed;
+    if (Status changed = change(store, edit); !changed)
+        return changed;
+    return edit == Edit::Changed ? store.save(path) : Status::success();
+}
+
+// A change to the task list: after a successful write the caller's list shows the file again (an empty list gives
+// the notice); a failed write leaves the list as it was.
+template <class Change>
+Status editTaskList(const std::string& path, const ConfigContext& context, TaskList& tasks,
+                    const EmptyListNotice& notice, Change&& change) {
+    if (Status status = editFile(path, std::forward<Change>(change)); !status)
+        return status;
     std::ignore = ReadScheduledTasks(path, context, false, tasks, notice);
     return Status::success();
 }
@@ -117,125 +138,105 @@ Status NextTaskNumber(const std::string& path, int32_t& number) {
 
 Status WriteTask(const std::string& path, const std::string& number, const TGBAKTask& task,
                  const ConfigContext& context) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
-    trace(context, "Trying to save task #" + number + " properties.");
-    status = putTask(store, number, task);
-    if (status)
-        status = store.save(path);
+    Status status = editFile(path, [&](ProfileStore& store, Edit&) {
+        trace(context, "Trying to save task #" + number + " properties.");
+        return putTask(store, number, task);
+    });
     if (status)
         trace(context, "Task #" + number + " properties saved.");
     return status;
 }
 
 Status WriteNewTask(const std::string& path, const TGBAKTask& task, const ConfigContext& context, int32_t& number) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
-    trace(context, "Trying to assign next task Id number.");
     int32_t assigned = 0;
-    if (status = NextTaskNumber(store, assigned); !status)
-        return status;
-    const std::string text = std::to_string(assigned);
-    trace(context, "Next task Id number assigned (#" + text + ").");
-    trace(context, "Trying to save task #" + text + " properties.");
-    status = putTask(store, text, task);
-    if (status)
-        status = store.save(path);
+    Status status = editFile(path, [&](ProfileStore& store, Edit&) {
+        trace(context, "Trying to assign next task Id number.");
+        if (Status next = NextTaskNumber(store, assigned); !next)
+            return next;
+        const std::string text = std::to_string(assigned);
+        trace(context, "Next task Id number assigned (#" + text + ").");
+        trace(context, "Trying to save task #" + text + " properties.");
+        return putTask(store, text, task);
+    });
     if (!status)
         return status;
-    trace(context, "Task #" + text + " properties saved.");
+    trace(context, "Task #" + std::to_string(assigned) + " properties saved.");
     number = assigned;
     return status;
 }
 
 Status CopyTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                 const EmptyListNotice& notice, int32_t& newNumber) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
     int32_t assigned = 0;
-    if (status = NextTaskNumber(store, assigned); !status)
-        return status;
-    const ProfileSection* source = store.find(sectionOf(number));
-    if (!source)
-        return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const std::string& key : source->keyNames())
-        values.emplace_back(key, source->readString(key));
-    ProfileSection& copy = store.section(sectionOf(std::to_string(assigned)));
-    for (const auto& [key, value] : values)
-        if (status = copy.writeString(key, value); !status)
-            return status;
-    if (status = store.save(path); !status)
-        return status;
-    newNumber = assigned;
-    return rebuild(path, context, tasks, notice);
+    Status status = editTaskList(path, context, tasks, notice, [&](ProfileStore& store, Edit&) {
+        if (Status next = NextTaskNumber(store, assigned); !next)
+            return next;
+        const ProfileSection* source = store.find(sectionOf(number));
+        if (!source)
+            return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const std::string& key : source->keyNames())
+            values.emplace_back(key, source->readString(key));
+        ProfileSection& copy = store.section(sectionOf(std::to_string(assigned)));
+        for (const auto& [key, value] : values)
+            if (Status written = copy.writeString(key, value); !written)
+                return written;
+        return Status::success();
+    });
+    if (status)
+        newNumber = assigned;
+    return status;
 }
 
 Status DeleteTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
-    if (store.eraseSection(sectionOf(number)))
-        if (status = store.save(path); !status)
-            return status;
-    return rebuild(path, context, tasks, notice);
+    return editTaskList(path, context, tasks, notice, [&](ProfileStore& store, Edit& edit) {
+        edit = store.eraseSection(sectionOf(number)) ? Edit::Changed : Edit::Unchanged;
+        return Status::success();
+    });
 }
 
 Status ToggleTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
-    ProfileSection* section = store.find(sectionOf(number));
-    if (!section)
-        return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
-    section->writeBool("Enabled", !section->readBool("Enabled", false));
-    if (status = store.save(path); !status)
-        return status;
-    return rebuild(path, context, tasks, notice);
+    return editTaskList(path, context, tasks, notice, [&](ProfileStore& store, Edit&) {
+        ProfileSection* section = store.find(sectionOf(number));
+        if (!section)
+            return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
+        section->writeBool("Enabled", !section->readBool("Enabled", false));
+        return Status::success();
+    });
 }
 
 Status WriteOptions(const std::string& path, const SchedulerOptions& options, const ConfigContext& context) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
-    trace(context, "Trying to save scheduler options.");
-    ProfileSection& section = store.section("Options");
-    for (const auto& key : OptionKeys())
-        if (key.flags & OptionsDialog)
-            if (status = writeKey(section, key, options); !status)
-                return status;
-    if (status = store.save(path); status)
+    Status status = editFile(path, [&](ProfileStore& store, Edit&) {
+        trace(context, "Trying to save scheduler options.");
+        ProfileSection& section = store.section("Options");
+        for (const auto& key : OptionKeys())
+            if (key.flags & OptionsDialog)
+                if (Status written = writeKey(section, key, options); !written)
+                    return written;
+        return Status::success();
+    });
+    if (status)
         trace(context, "Scheduler options saved.");
     return status;
 }
 
 Status WriteAppearance(const std::string& path, const Appearance& appearance, bool infoRefresh,
                        const ConfigContext& context) {
-    ProfileStore store;
-    Status status = store.load(path);
-    if (!status)
-        return status;
-    trace(context, "Trying to save main window appearance.");
-    ProfileSection& section = store.section("Options");
-    section.writeBool("ToolBar", appearance.ToolBar);
-    section.writeBool("StatusBar", appearance.StatusBar);
-    section.writeInt("Height", appearance.Height);
-    section.writeInt("Width", appearance.Width);
-    section.writeInt("Left", appearance.Left);
-    section.writeInt("Top", appearance.Top);
-    section.writeBool("InfoRefresh", infoRefresh);
-    if (status = store.save(path); status)
+    Status status = editFile(path, [&](ProfileStore& store, Edit&) {
+        trace(context, "Trying to save main window appearance.");
+        ProfileSection& section = store.section("Options");
+        section.writeBool("ToolBar", appearance.ToolBar);
+        section.writeBool("StatusBar", appearance.StatusBar);
+        section.writeInt("Height", appearance.Height);
+        section.writeInt("Width", appearance.Width);
+        section.writeInt("Left", appearance.Left);
+        section.writeInt("Top", appearance.Top);
+        section.writeBool("InfoRefresh", infoRefresh);
+        return Status::success();
+    });
+    if (status)
         trace(context, "Main window appearance saved.");
     return status;
 }

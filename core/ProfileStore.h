@@ -31,6 +31,12 @@ public:
     static constexpr size_t MaxValueLength = 2047;
 
     explicit ProfileSection(std::string name = {}) : m_name(std::move(name)) {}
+    // The lines read from the file are views into the store's buffer: a copy could outlive it, so a section
+    // is not copied. Moving is for the store's own list of sections.
+    ProfileSection(const ProfileSection&) = delete;
+    ProfileSection& operator=(const ProfileSection&) = delete;
+    ProfileSection(ProfileSection&&) noexcept = default;
+    ProfileSection& operator=(ProfileSection&&) noexcept = default;
 
     const std::string& name() const { return m_name; }
 

@@ -1,7 +1,6 @@
 #include "GbakLocations.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FileKind.h"
 
 std::vector<GbakLocation> GbakLocations(const std::string& root) {
     return {
@@ -12,12 +11,5 @@ std::vector<GbakLocation> GbakLocations(const std::string& root) {
 }
 
 bool HasGbakExecutable(const std::string& folder) {
-    const std::string path = folder + "/" + GbakExecutableName;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return IsExecutableFile(folder + "/" + GbakExecutableName);
 }

@@ -20,6 +20,3 @@ inline const char* const GbakExecutableName = "gbak";
 
 // True when folder/gbak is a regular file this process may execute.
 bool HasGbakExecutable(const std::string& folder);
-
-// True when path is an existing folder.
-bool IsFolder(const std::string& path);

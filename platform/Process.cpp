@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "platform/FileKind.h"
+#include "platform/InheritedFds.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,11 +25,6 @@ constexpr int IoprioWhoProcess = 1;
 constexpr int IoprioClassIdle = 3;
 constexpr int IoprioClassShift = 13;
 
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The path to execute, or "" when a bare name is found nowhere in PATH.
 std::string resolveProgram(const std::string& program) {
     if (program.find('/') != std::string::npos)
@@ -42,7 +38,7 @@ std::string resolveProgram(const std::string& program) {
             end = folders.size();
         std::string folder = folders.substr(start, end - start);
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
-        if (isExecutableFile(candidate))
+        if (IsExecutableFile(candidate))
             return candidate;
         start = end + 1;
     }
@@ -90,7 +86,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
     if (launch.fileCreationMask)
         ::umask(*launch.fileCreationMask);
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    MarkInheritedFdsCloseOnExec();
     ::execve(path, argv, envp);
     int error = errno;
     ssize_t written = ::write(errorPipe, &error, sizeof error);

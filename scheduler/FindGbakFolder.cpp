@@ -1,6 +1,7 @@
 #include "FindGbakFolder.h"
 
 #include "core/Trace.h"
+#include "platform/FileKind.h"
 
 #include <tuple>
 

@@ -1,6 +1,7 @@
 #include "KnownDatabases.h"
 
 #include "core/ProfileStore.h"
+#include "platform/FileKind.h"
 #include "platform/ReadFile.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -94,11 +96,11 @@ std::vector<std::string> DatabasesConfFiles() {
     std::vector<std::string> files;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/etc/firebird", error)) {
-        if (fs::is_regular_file(entry.path() / "databases.conf", error))
-            files.push_back((entry.path() / "databases.conf").string());
+        if (std::string file = (entry.path() / "databases.conf").string(); IsRegularFile(file))
+            files.push_back(std::move(file));
     }
     std::sort(files.begin(), files.end());
-    if (fs::is_regular_file("/opt/firebird/databases.conf", error))
+    if (IsRegularFile("/opt/firebird/databases.conf"))
         files.emplace_back("/opt/firebird/databases.conf");
     return files;
 }

@@ -9,7 +9,7 @@
 using quorman::ServiceState;
 
 SchedulerSwitch::SchedulerSwitch(const SchedulerOptions& options, SchedulerTimer& timer,
-                                 quorman::ServiceControl& service, Hooks hooks, QObject* parent)
+                                 quorman::AsyncServiceControl& service, Hooks hooks, QObject* parent)
     : QObject(parent), m_options(options), m_timer(timer), m_service(service), m_hooks(std::move(hooks)) {}
 
 void SchedulerSwitch::setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound) {

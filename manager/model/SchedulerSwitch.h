@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceControlAdapter.h"
+#include "AsyncServiceControl.h"
 
 #include "core/SchedulerOptions.h"
 
@@ -24,7 +24,7 @@ public:
         std::function<void(const QString&)> error;
     };
 
-    SchedulerSwitch(const SchedulerOptions& options, SchedulerTimer& timer, quorman::ServiceControl& service,
+    SchedulerSwitch(const SchedulerOptions& options, SchedulerTimer& timer, quorman::AsyncServiceControl& service,
                     Hooks hooks, QObject* parent = nullptr);
 
     // forceStop: stop whatever the state, never start. service: act on the service instead of the timer.
@@ -55,7 +55,7 @@ private:
 
     const SchedulerOptions& m_options;
     SchedulerTimer& m_timer;
-    quorman::ServiceControl& m_service;
+    quorman::AsyncServiceControl& m_service;
     Hooks m_hooks;
     bool m_running = false;
     bool m_busy = false;

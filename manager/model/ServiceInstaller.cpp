@@ -121,7 +121,7 @@ std::unique_ptr<ServiceInstallation> MakeServiceInstallation(InstallationSetup s
     return std::make_unique<ElevatedInstallation>(std::move(setup));
 }
 
-ServiceInstaller::ServiceInstaller(const SchedulerOptions& options, quorman::ServiceControl& service,
+ServiceInstaller::ServiceInstaller(const SchedulerOptions& options, quorman::AsyncServiceControl& service,
                                    ServiceInstallation& installation, std::function<void(const QString&)> error)
     : m_options(options), m_service(service), m_installation(installation), m_error(std::move(error)) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceControlAdapter.h"
+#include "AsyncServiceControl.h"
 
 #include "core/SchedulerOptions.h"
 #include "platform/ServiceControl.h"
@@ -41,7 +41,7 @@ std::unique_ptr<ServiceInstallation> MakeServiceInstallation(InstallationSetup s
 // The options dialog's installation and removal of the scheduler service, with their traces and messages.
 class ServiceInstaller {
 public:
-    ServiceInstaller(const SchedulerOptions& options, quorman::ServiceControl& service,
+    ServiceInstaller(const SchedulerOptions& options, quorman::AsyncServiceControl& service,
                      ServiceInstallation& installation, std::function<void(const QString&)> error);
 
     void setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound);
@@ -60,7 +60,7 @@ private:
     void trace(const std::string& message) const;
 
     const SchedulerOptions& m_options;
-    quorman::ServiceControl& m_service;
+    quorman::AsyncServiceControl& m_service;
     ServiceInstallation& m_installation;
     std::function<void(const QString&)> m_error;
     std::chrono::milliseconds m_pollInterval{1000};

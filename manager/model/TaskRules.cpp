@@ -1,10 +1,8 @@
 #include "TaskRules.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include "platform/FileKind.h"
 
-namespace fs = std::filesystem;
+#include <algorithm>
 
 namespace {
 
@@ -36,14 +34,10 @@ void smartSetLabel(const RuleChecks& c, RuleEffects& effects) {
     enable(effects, {"lblLast"}, c.smart && c.file);
 }
 
-bool isFolder(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_directory(path, error);
-}
-
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::exists(path, error) && !fs::is_directory(path, error);
+// A database named by its path: anything there but a folder (a raw device counts).
+bool isDatabaseFile(const std::string& path) {
+    const FileKind kind = KindOf(path);
+    return kind == FileKind::Regular || kind == FileKind::Other;
 }
 
 TaskCheckFailure failure(const char* message, PropertiesPage page, const char* focus,
@@ -83,9 +77,9 @@ std::optional<TaskCheckFailure> checkTarget(const TaskForm& form) {
     if (t.File) {
         if (t.LocalFldr.empty())
             return failure("Insert backup folder.", P::Target, "txtLocalFolder");
-        if (!isFolder(t.LocalFldr))
+        if (!IsFolder(t.LocalFldr))
             return failure("Backup folder not found.", P::Target, "txtLocalFolder");
-        if (!t.MirrorFldr.empty() && !isFolder(t.MirrorFldr))
+        if (!t.MirrorFldr.empty() && !IsFolder(t.MirrorFldr))
             return failure("Mirror backup folder not found.", P::Target, "txtMirrorFolder");
         if (!t.MirrorFldr.empty() && t.LocalFldr == t.MirrorFldr)
             return failure("Backup and mirror backup must be different.", P::Target, "txtMirrorFolder");
@@ -105,7 +99,7 @@ std::optional<TaskCheckFailure> checkLogMailPlan(const TaskForm& form) {
             return failure("Insert log file name.", P::Logging, "txtLogFile");
         const auto slash = t.LogFileName.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : t.LogFileName.substr(0, slash + 1);
-        if (!isFolder(folder))
+        if (!IsFolder(folder))
             return failure("Log file folder not found.", P::Logging, "txtLogFile");
         if (slash + 1 == t.LogFileName.size())
             return failure("Insert log file name.", P::Logging, "txtLogFile");
@@ -187,7 +181,7 @@ bool DatabasePathPasses(const std::string& database, const std::vector<std::stri
     if (database.find('@') != std::string::npos || database.find("\\\\") != std::string::npos ||
         database.find(':') != std::string::npos)
         return true;
-    return std::find(aliases.begin(), aliases.end(), database) != aliases.end() || isFile(database);
+    return std::find(aliases.begin(), aliases.end(), database) != aliases.end() || isDatabaseFile(database);
 }
 
 std::string WithoutTrailingSeparator(std::string folder) {

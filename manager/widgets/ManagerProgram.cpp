@@ -18,7 +18,7 @@ ManagerProgram::~ManagerProgram() {
 }
 
 bool ManagerProgram::start() {
-    if (!m_lock.acquire()) {
+    if (!m_instanceGuard.acquire()) {
         // The second instance touches nothing: no file, no scheduler, no service.
         Messages::error(nullptr, QStringLiteral("Quorvel already active."));
         return false;

@@ -2,8 +2,8 @@
 
 #include "TfMain.h"
 
-#include "model/InstanceLock.h"
 #include "model/QuitSignals.h"
+#include "model/SingleInstanceGuard.h"
 
 #include <QPointer>
 #include <QString>
@@ -40,7 +40,7 @@ private:
     void endBySignal();
 
     ProgramSetup m_setup;
-    InstanceLock m_lock;
+    SingleInstanceGuard m_instanceGuard;
     QPointer<TfSplash> m_splash;
     std::unique_ptr<TfMain> m_main;
     std::unique_ptr<QuitSignals> m_signals;

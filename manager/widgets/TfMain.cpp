@@ -79,7 +79,7 @@ public:
 
 TfMain::TfMain(ManagerSetup setup, QWidget* parent)
     : QMainWindow(parent), m_setup(std::move(setup)), m_config(configPath(), runStatusPath()),
-      m_service(quorman::MakeServiceControl(m_setup.systemd)) {
+      m_service(quorman::MakeAsyncServiceControl(m_setup.systemd)) {
     WaitCursor wait;
     setObjectName(QStringLiteral("TfMain"));
     setWindowTitle(QStringLiteral("Quorvel"));

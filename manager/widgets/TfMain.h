@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/AsyncServiceControl.h"
 #include "model/ConfigController.h"
-#include "model/ServiceControlAdapter.h"
 
 #include "model/KnownDatabases.h"
 #include "platform/AutostartEntry.h"
@@ -133,7 +133,7 @@ private:
 
     ManagerSetup m_setup;
     ConfigController m_config;
-    std::unique_ptr<quorman::ServiceControl> m_service;
+    std::unique_ptr<quorman::AsyncServiceControl> m_service;
     std::unique_ptr<ServiceInstallation> m_installation;
     std::unique_ptr<ServiceInstaller> m_installer;
     TaskListModel* m_model = nullptr;

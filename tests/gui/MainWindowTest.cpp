@@ -3,9 +3,9 @@
 #include "GuiFixture.h"
 #include "core/RunStatusFile.h"
 
-#include "model/InstanceLock.h"
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
+#include "model/SingleInstanceGuard.h"
 #include "model/TaskListModel.h"
 #include "widgets/ManagerProgram.h"
 #include "widgets/TfLogView.h"
@@ -673,7 +673,7 @@ void MainWindowTest::secondInstanceRefused() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.dir().path()));
     const auto restore = qScopeGuard([&runtime] { qputenv("XDG_RUNTIME_DIR", runtime); });
-    InstanceLock first;
+    SingleInstanceGuard first;
     QCOMPARE(first.path(), QString::fromStdString(folder.file("quorman.lock")));
     QVERIFY(first.acquire());
     ProgramSetup setup;

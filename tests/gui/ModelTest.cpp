@@ -201,7 +201,7 @@ void ModelTest::switchInProcess() {
     SchedulerOptions options;
     Passes passes;
     SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeServiceControl(folder.systemd());
+    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
     bool tasksLoad = false;
     int checks = 0;
     QStringList errors;
@@ -266,7 +266,7 @@ void ModelTest::switchServiceStates() {
     SchedulerOptions options;
     Passes passes;
     SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeServiceControl(folder.systemd());
+    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
     QStringList errors;
     SchedulerSwitch control(options, timer, *service,
                             {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
@@ -300,7 +300,7 @@ void ModelTest::switchServicePendingBeyondBound() {
     SchedulerOptions options;
     Passes passes;
     SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeServiceControl(folder.systemd());
+    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
     QStringList errors;
     SchedulerSwitch control(options, timer, *service,
                             {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});

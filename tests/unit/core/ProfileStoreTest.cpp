@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace {
+
+// A section's lines are views into its store's buffer: a copy would dangle once the store is gone.
+static_assert(!std::is_copy_constructible_v<ProfileSection> && !std::is_copy_assignable_v<ProfileSection>);
+static_assert(std::is_nothrow_move_constructible_v<ProfileSection>);
 
 ProfileStore parsed(const std::string& text) {
     ProfileStore store;

@@ -1,4 +1,4 @@
-#include "ServiceControlAdapter.h"
+#include "AsyncServiceControl.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -15,7 +15,7 @@
 namespace quorman {
 namespace {
 
-class SystemdControl : public ServiceControl {
+class SystemdControl : public AsyncServiceControl {
 public:
     explicit SystemdControl(const SystemdSetup& setup) : m_setup(setup), m_platform(setup) {
         // The watcher lives in the window's thread: the end of a request reaches it as a queued signal. An end of
@@ -74,7 +74,7 @@ private:
 
 } // namespace
 
-std::optional<ServiceState> WaitWhilePending(ServiceControl& service, ServiceState pending,
+std::optional<ServiceState> WaitWhilePending(AsyncServiceControl& service, ServiceState pending,
                                              std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
     const QDeadlineTimer deadline(bound);
     std::optional<ServiceState> state;
@@ -90,7 +90,7 @@ std::optional<ServiceState> WaitWhilePending(ServiceControl& service, ServiceSta
     return state;
 }
 
-std::unique_ptr<ServiceControl> MakeServiceControl(const SystemdSetup& setup) {
+std::unique_ptr<AsyncServiceControl> MakeAsyncServiceControl(const SystemdSetup& setup) {
     return std::make_unique<SystemdControl>(setup);
 }
 

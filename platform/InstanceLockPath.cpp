@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "InstanceLockPath.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

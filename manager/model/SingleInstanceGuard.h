@@ -5,11 +5,11 @@
 
 #include <memory>
 
-// One manager per user: a lock file at the user's own lock path (platform/InstanceLock.h), released when the
+// One manager per user: a lock file at the user's own lock path (platform/InstanceLockPath.h), released when the
 // holder ends (also when it crashes: a lock whose process is gone is taken over).
-class InstanceLock {
+class SingleInstanceGuard {
 public:
-    InstanceLock();
+    SingleInstanceGuard();
     bool acquire();
     QString path() const { return m_path; }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The manager's control of the scheduler service over the platform's service control: the states and the query
-// are the platform's; its start and stop run on a thread beside the window (which polls the state meanwhile), so
-// the user-interface thread never waits for systemd or for polkit's password dialogue.
+// The manager's asynchronous control of the scheduler service over the platform's synchronous ServiceControl
+// (platform/ServiceControl.h): the states and the query are the platform's; its start and stop run on a thread beside
+// the window (which polls the state meanwhile), so the user-interface thread never waits for systemd or for polkit's
+// password dialogue.
 
 #include "platform/ServiceControl.h"
 #include "platform/Status.h"
@@ -15,9 +16,9 @@ namespace quorman {
 
 using ServiceState = ::ServiceState;
 
-class ServiceControl {
+class AsyncServiceControl {
 public:
-    virtual ~ServiceControl() = default;
+    virtual ~AsyncServiceControl() = default;
     // False when no service manager runs on this machine.
     virtual bool available() const = 0;
     // True when the service is known but cannot be looked at (its registration is unreadable).
@@ -36,11 +37,11 @@ public:
 // Asks for the state every interval (the window keeps painting and answering meanwhile) while the service stays
 // in pending or the last request is still being carried out, at most for bound; then stops watching the request.
 // The state last read, or nothing when a query failed.
-std::optional<ServiceState> WaitWhilePending(ServiceControl& service, ServiceState pending,
+std::optional<ServiceState> WaitWhilePending(AsyncServiceControl& service, ServiceState pending,
                                              std::chrono::milliseconds interval, std::chrono::milliseconds bound);
 
 // systemd through the platform's SystemdServiceControl: activating = start pending, deactivating = stop pending,
 // active = running, no unit file = not installed.
-std::unique_ptr<ServiceControl> MakeServiceControl(const SystemdSetup& setup);
+std::unique_ptr<AsyncServiceControl> MakeAsyncServiceControl(const SystemdSetup& setup);
 
 } // namespace quorman

@@ -1,7 +1,7 @@
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
 
-#include "platform/InstanceLock.h"
+#include "platform/InstanceLockPath.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(InstanceLockTest, RuntimeFolderOrTemporaryFolderWithTheUserId) {
+TEST(InstanceLockPathTest, RuntimeFolderOrTemporaryFolderWithTheUserId) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("file"), ""));
     const std::string uid = std::to_string(::getuid());
@@ -34,7 +34,7 @@ TEST(InstanceLockTest, RuntimeFolderOrTemporaryFolderWithTheUserId) {
 }
 
 // A runtime folder of another user is never used.
-TEST(InstanceLockTest, RuntimeFolderOfAnotherUserIsNotUsed) {
+TEST(InstanceLockPathTest, RuntimeFolderOfAnotherUserIsNotUsed) {
     if (::getuid() != 0)
         GTEST_SKIP() << "changing a folder's owner needs root";
     TempDir dir;
