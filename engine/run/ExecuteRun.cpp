@@ -5,6 +5,7 @@
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
 #include "core/TextUtil.h"
+#include "platform/FileKind.h"
 #include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
@@ -55,10 +56,9 @@ void recordStatus(const RunContext& run, const RunOutcome& outcome) {
     if (!outcome.errors.empty())
         status.firstError = outcome.errors.front();
     status.target = run.Task.File ? run.FinalFileName : run.Task.DeviceName;
-    struct stat st {};
-    if (run.Task.File && !run.FinalFileName.empty() && ::stat(run.FinalFileName.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode))
-        status.targetSize = static_cast<uint64_t>(st.st_size);
+    if (run.Task.File && !run.FinalFileName.empty())
+        if (const std::optional<uint64_t> size = RegularFileSize(run.FinalFileName))
+            status.targetSize = *size;
     status.verified = run.Verified;
     status.verifyDuration = run.VerifyDuration;
     if (Status written = RunStatusFile(runStatusPath()).record(run.TaskNumber, status); !written)

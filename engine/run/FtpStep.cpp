@@ -2,6 +2,7 @@
 
 #include "engine/net/CurlLibrary.h"
 #include "engine/net/FtpSession.h"
+#include "platform/FileKind.h"
 
 #include <array>
 #include <filesystem>
@@ -68,11 +69,6 @@ ConnectionPlan planConnection(const TGBAKTask& task, const SchedulerOptions& opt
     }
 }
 
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 void recordTransferError(RunContext& ctx, const std::string& text) {
     const std::string message = "FTP transfer: Error server respond: " + text;
     ctx.Trace(message);
@@ -100,7 +96,7 @@ void transfer(RunContext& ctx, FtpSession& session) {
 } // namespace
 
 void UploadBackup(RunContext& ctx) {
-    if (!fileExists(ctx.FinalFileName)) {
+    if (!IsRegularFile(ctx.FinalFileName)) {
         ctx.Trace("Can't find backup file to be mirrored to FTP server.");
         ctx.AddRunError("FTP Mirror step: Backup file to be mirrored to FTP server not found.");
         return;

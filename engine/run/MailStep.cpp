@@ -3,6 +3,7 @@
 #include "engine/net/MailMessage.h"
 #include "engine/net/SmtpClient.h"
 #include "engine/zip/ZipArchive.h"
+#include "platform/FileKind.h"
 #include "platform/ReadFile.h"
 #include "platform/SystemError.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 const std::string SmtpStepError = "E-mail log step: SMTP error sending log file. ERROR: ";
 const std::string ReadStepError = "E-mail log step: Error reading log file for sending. ERROR: ";
-
-bool fileExists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
 
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -80,7 +77,7 @@ SmtpRequest makeRequest(const RunContext& ctx, const std::string& subjectTag) {
 // empty text when it was not written.
 std::string zipLog(RunContext& ctx, const std::string& logPath) {
     const std::string archive = logPath + ".zip";
-    if (fileExists(archive))
+    if (PathExists(archive))
         std::ignore = ::unlink(archive.c_str());
     const Status zipped = AddToZip(archive, {{logPath, baseName(logPath)}}, "");
     if (zipped)
@@ -121,7 +118,7 @@ SmtpResult sendMessage(RunContext& ctx, SmtpRequest request, std::unique_ptr<Smt
 
 void deleteZippedLog(RunContext& ctx, const std::string& archive) {
     ctx.Trace("Trying to delete zipped log file.");
-    if (!fileExists(archive))
+    if (!PathExists(archive))
         return;
     ctx.Trace(::unlink(archive.c_str()) == 0 ? "Deleted zipped log file." : "Error deleting zipped log file.");
 }
@@ -146,7 +143,7 @@ void MailLog(RunContext& ctx, const std::string& logPath, const std::string& sub
             ctx.AddRunError(ReadStepError + error);
         }
     } else if (mode == static_cast<int32_t>(EmailForm::AttachedLog)) {
-        if (fileExists(logPath))
+        if (PathExists(logPath))
             request.attachmentPath = logPath;
     } else if (mode == static_cast<int32_t>(EmailForm::AttachedZippedLog)) {
         request.attachmentPath = zipLog(ctx, logPath);

@@ -3,6 +3,7 @@
 #include "engine/zip/ZipArchive.h"
 #include "engine/zip/ZipDeflateSource.h"
 #include "platform/FileFlush.h"
+#include "platform/FileKind.h"
 #include "platform/SystemError.h"
 
 #include <filesystem>
@@ -14,11 +15,6 @@
 namespace {
 
 ArchiveFlush archiveFlush = FlushFileAndFolder;
-
-bool isFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
 
 std::string fileNamePart(const std::string& path) {
     return std::filesystem::path(path).filename().string();
@@ -32,7 +28,7 @@ std::vector<ZipInput> filesToZip(const RunContext& ctx) {
     std::vector<ZipInput> files{{backup, fileNamePart(backup)}};
     ctx.Trace("Trying to add partial Log file to zip backup file.");
     const std::string& log = ctx.Task.LogFileName;
-    if (!log.empty() && ctx.Task.ZipLogFile && isFile(log)) {
+    if (!log.empty() && ctx.Task.ZipLogFile && IsRegularFile(log)) {
         std::string name = fileNamePart(log);
         if (name == files.front().name)
             name += ".log";
@@ -90,7 +86,7 @@ void removeZippedBackup(RunContext& ctx) {
 
 void ZipBackup(RunContext& ctx, std::shared_ptr<const DeflatedFile> deflated) {
     const std::string archive = ctx.FinalFileName + ".zip";
-    if (!isFile(ctx.FinalFileName)) {
+    if (!IsRegularFile(ctx.FinalFileName)) {
         ctx.Trace("Can't find backup file to zip.");
         ctx.AddRunError("Zip step: Backup file to be zipped not found.");
         return;

@@ -1,5 +1,6 @@
 #include "GrowingFileDeflater.h"
 
+#include "platform/ReadAt.h"
 #include "platform/SystemError.h"
 #include "platform/WriteAll.h"
 
@@ -36,13 +37,10 @@ std::optional<std::uint32_t> fileCrc(int fd, std::uint64_t size) {
     std::uint32_t crc = 0;
     for (std::uint64_t offset = 0; offset < size;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
-        const ssize_t n = ::pread(fd, buffer.data(), wanted, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (ReadExactlyAt(fd, buffer.data(), wanted, offset) != 0)
             return std::nullopt;
-        crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
+        crc = libdeflate_crc32(crc, buffer.data(), wanted);
+        offset += wanted;
     }
     return crc;
 }

@@ -1,6 +1,7 @@
 #include "ZipBlockDeflater.h"
 
 #include "DeflatePiece.h"
+#include "platform/ReadAt.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -14,25 +15,11 @@
 
 namespace {
 
-// Reads exactly length bytes at offset; a file that ends early has changed since it was measured.
-void readAt(int fd, unsigned char* data, std::size_t length, std::uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = pread(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::system_error(errno, std::generic_category());
-        if (n == 0)
-            throw std::system_error(ENODATA, std::generic_category());
-        data += n;
-        length -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-}
-
+// The block's input is read whole; a file that ends early has changed since it was measured (ENODATA).
 void compressBlock(int fd, DeflatePieceCompressor& compressor, std::vector<unsigned char>& input, DeflateBlock& block) {
     input.resize(block.length);
-    readAt(fd, input.data(), input.size(), block.offset);
+    if (const int error = ReadExactlyAt(fd, input.data(), input.size(), block.offset); error != 0)
+        throw std::system_error(error, std::generic_category());
     block.crc = libdeflate_crc32(0, input.data(), block.length);
     compressor.compress(input.data(), block.length, block.last, block.out);
 }

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include "ZipBlockDeflater.h"
+#include "platform/ReadAt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -198,21 +199,14 @@ private:
 
 zip_int64_t DeflatedFileSource::read(unsigned char* data, zip_uint64_t length) {
     const std::uint64_t wanted = std::min<std::uint64_t>(length, m_file->compressedSize - m_offset);
-    std::uint64_t copied = 0;
-    while (copied < wanted) {
-        const ssize_t n = ::pread(m_file->stream.get(), data + copied, static_cast<std::size_t>(wanted - copied),
-                                  static_cast<off_t>(m_offset + copied));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            zip_error_set(&m_error, ZIP_ER_READ, n < 0 ? errno : ENODATA);
-            return -1;
-        }
-        copied += static_cast<std::uint64_t>(n);
+    if (const int error = ReadExactlyAt(m_file->stream.get(), data, static_cast<std::size_t>(wanted), m_offset);
+        error != 0) {
+        zip_error_set(&m_error, ZIP_ER_READ, error);
+        return -1;
     }
-    m_offset += copied;
+    m_offset += wanted;
     m_finished = m_offset == m_file->compressedSize;
-    return static_cast<zip_int64_t>(copied);
+    return static_cast<zip_int64_t>(wanted);
 }
 
 } // namespace
