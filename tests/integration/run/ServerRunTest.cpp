@@ -8,12 +8,14 @@
 
 namespace {
 
-// Gives the test's folder to the user firebird, so the server reads the database and writes backups there, and
-// starts the server.
+// Gives what the test's folder holds to the user firebird, so the server reads the database and writes backups
+// there, and starts the server. The folder itself stays root's and only readable to others: it is the program
+// folder, from which a run as root takes its orders.
 Status startServer(const TempDir& dir, firebird::FirebirdServer& server) {
     ::chmod(dir.path().c_str(), 0755);
-    if (Status granted = firebird::grantToFirebird(dir.path()); !granted)
-        return granted;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (Status granted = firebird::grantToFirebird(entry.path().string()); !granted)
+            return granted;
     return server.start();
 }
 
