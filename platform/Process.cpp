@@ -292,6 +292,10 @@ BoundedResult RunProcessWithin(const LaunchRequest& launch, std::chrono::millise
     return result;
 }
 
+std::string FindProgram(const std::string& program) {
+    return resolveProgram(program);
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& text) {
     std::vector<std::string> parts;
     std::string current;

@@ -70,6 +70,10 @@ private:
 ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot = nullptr,
                                 const std::function<void()>& onStarted = {});
 
+// The file a program name stands for, as a start would find it: a name holding "/" is itself, a bare name the
+// first executable file of that name in PATH; "" when there is none.
+std::string FindProgram(const std::string& program);
+
 // Splits a stored command text into program and arguments: blanks separate, double quotes group (and are
 // removed), nothing is expanded. An empty or blank text gives an empty vector.
 std::vector<std::string> SplitCommandLine(const std::string& text);

@@ -13,7 +13,7 @@ enum class ServiceState { NotInstalled, Stopped, StartPending, StopPending, Runn
 
 enum class InstallOutcome {
     Installed,
-    Exists, // a unit of that name was there already and is left unchanged
+    Exists, // a unit of that name was there already and is left unchanged (the manager's check before pkexec)
     Failed,
 };
 struct InstallResult {
@@ -23,7 +23,10 @@ struct InstallResult {
 
 // Where the service meets systemd. Programs use the defaults; tests give folders and a systemctl of their own.
 struct SystemdSetup {
+    // Where "/install" writes the unit of a program installed by hand.
     std::string unitFolder = "/etc/systemd/system";
+    // Where the package ships the unit; one there with our text is enabled instead of written again.
+    std::string packageUnitFolder = "/usr/lib/systemd/system";
     // Present while systemd is the running service manager (what sd_booted(3) tests).
     std::string runtimeFolder = "/run/systemd/system";
     std::string systemctl = "/usr/bin/systemctl";
@@ -46,10 +49,12 @@ public:
     virtual Status start() = 0;
     // Asks the service to stop and returns at once; query() shows StopPending until it has stopped.
     virtual Status stop() = 0;
-    // Writes the unit for the program at executable and makes systemd load it; enabled (started at boot) only
-    // with automaticStart. An existing unit is left unchanged (Exists). Nothing is left behind on a failure.
+    // Makes systemd load the unit for the program at executable, enabled (started at boot) only with
+    // automaticStart: the package's unit when it has our text, otherwise one written into the unit folder (an
+    // older text there is replaced). A unit written here is deleted again on a failure.
     virtual InstallResult install(const std::string& executable, bool automaticStart) = 0;
-    // Disables the unit and deletes it; the caller stops the service first.
+    // Disables the unit and deletes the one "/install" wrote (the package's stays with the package); the caller
+    // stops the service first.
     virtual Status remove() = 0;
 };
 
@@ -69,9 +74,13 @@ public:
 
     // Why systemd is not the running service manager, as a failure.
     Status checkAvailable() const;
-    // Succeeds when the unit file exists.
+    // Succeeds when a unit file exists, written by "/install" or shipped by the package.
     Status checkUnitFile() const;
     const std::string& unitPath() const { return m_unitPath; }
+    const std::string& packageUnitPath() const { return m_packageUnitPath; }
+    // True when install(executable, automaticStart) would change nothing: a unit with our text is in place (and
+    // enabled, for automaticStart).
+    bool installedAsIs(const std::string& executable, bool automaticStart) const;
     // Starts "systemctl stop" and returns without waiting, for a stop that is watched while it happens.
     BackgroundProcess startStop() const;
 
@@ -80,6 +89,11 @@ private:
     Status systemctl(const std::vector<std::string>& arguments, bool mayAsk = false,
                      std::string* output = nullptr) const;
 
+    // Writes the unit text into the unit folder unless it is there already; created tells whether a new file
+    // was made.
+    Status writeUnit(const std::string& text, bool& created) const;
+
     SystemdSetup m_setup;
     std::string m_unitPath;
+    std::string m_packageUnitPath;
 };

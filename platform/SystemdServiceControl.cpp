@@ -1,6 +1,7 @@
 #include "ServiceControl.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
 #include "platform/SystemError.h"
 #include "platform/SystemdUnit.h"
 #include "platform/WriteAll.h"
@@ -30,16 +31,6 @@ std::string messageOf(const std::string& output) {
     return message;
 }
 
-// Writes path through a temporary file that is linked into place, so the unit is never half-written and an
-// existing file is never replaced (EEXIST).
-Status writeNewFile(const std::string& path, const std::string& text, int& error) {
-    PendingFile file(path, 0644);
-    error = file.error();
-    if (error == 0)
-        error = WriteAll(file.fd(), text) ? file.commitNew() : errno;
-    return error == 0 ? Status::success() : errnoFailure(error);
-}
-
 // systemd's ActiveState of a unit that is known to it.
 Result<ServiceState> stateOf(const std::string& activeState) {
     if (activeState == "active" || activeState == "reloading" || activeState == "refreshing")
@@ -60,7 +51,8 @@ std::unique_ptr<ServiceControl> MakeSystemdServiceControl(SystemdSetup setup) {
 }
 
 SystemdServiceControl::SystemdServiceControl(SystemdSetup setup)
-    : m_setup(std::move(setup)), m_unitPath(m_setup.unitFolder + "/" + m_setup.unitName) {}
+    : m_setup(std::move(setup)), m_unitPath(m_setup.unitFolder + "/" + m_setup.unitName),
+      m_packageUnitPath(m_setup.packageUnitFolder + "/" + m_setup.unitName) {}
 
 Status SystemdServiceControl::checkAvailable() const {
     struct stat info {};
@@ -71,7 +63,9 @@ Status SystemdServiceControl::checkAvailable() const {
 
 Status SystemdServiceControl::checkUnitFile() const {
     struct stat info {};
-    return ::stat(m_unitPath.c_str(), &info) == 0 ? Status::success() : errnoFailure(errno);
+    if (::stat(m_unitPath.c_str(), &info) == 0 || ::stat(m_packageUnitPath.c_str(), &info) == 0)
+        return Status::success();
+    return errnoFailure(errno);
 }
 
 Result<ServiceState> SystemdServiceControl::query() const {
@@ -102,21 +96,54 @@ Status SystemdServiceControl::stop() {
     return systemctl({"--no-block", "stop", m_setup.unitName}, true);
 }
 
+Status SystemdServiceControl::writeUnit(const std::string& text, bool& created) const {
+    created = false;
+    std::string present;
+    const int read = ReadWholeFile(m_unitPath, present);
+    if (read == 0 && present == text)
+        return Status::success();
+    if (read != 0 && read != ENOENT)
+        return Status::failure(m_unitPath + ": " + SystemErrorText(read));
+    // A unit of an older version (or edited by hand) is replaced: the service runs with the unit of its program.
+    PendingFile file(m_unitPath, 0644);
+    int error = file.error();
+    if (error == 0)
+        error = !WriteAll(file.fd(), text) ? errno : read == ENOENT ? file.commitNew() : file.commit();
+    if (error != 0)
+        return Status::failure(m_unitPath + ": " + SystemErrorText(error));
+    created = read == ENOENT;
+    return Status::success();
+}
+
 InstallResult SystemdServiceControl::install(const std::string& executable, bool automaticStart) {
     const Result<std::string> unit = SystemdUnitText(executable, m_setup.timeoutStopSeconds);
     if (!unit)
         return {InstallOutcome::Failed, unit.error()};
-    int error = 0;
-    if (Status written = writeNewFile(m_unitPath, *unit, error); !written)
-        return {error == EEXIST ? InstallOutcome::Exists : InstallOutcome::Failed, m_unitPath + ": " + written.error()};
+    std::string packaged;
+    bool created = false;
+    if (ReadWholeFile(m_packageUnitPath, packaged) != 0 || packaged != *unit) {
+        if (Status written = writeUnit(*unit, created); !written)
+            return {InstallOutcome::Failed, written.error()};
+    }
     Status registered = systemctl({"daemon-reload"});
     if (registered && automaticStart)
         registered = systemctl({"enable", m_setup.unitName});
     if (registered)
         return {InstallOutcome::Installed, {}};
-    ::unlink(m_unitPath.c_str());
-    std::ignore = systemctl({"daemon-reload"});
+    if (created) {
+        ::unlink(m_unitPath.c_str());
+        std::ignore = systemctl({"daemon-reload"});
+    }
     return {InstallOutcome::Failed, m_unitPath + ": " + registered.error()};
+}
+
+bool SystemdServiceControl::installedAsIs(const std::string& executable, bool automaticStart) const {
+    const Result<std::string> unit = SystemdUnitText(executable, m_setup.timeoutStopSeconds);
+    std::string present;
+    std::string packaged;
+    const bool inPlace = unit && ((ReadWholeFile(m_unitPath, present) == 0 && present == *unit) ||
+                                  (ReadWholeFile(m_packageUnitPath, packaged) == 0 && packaged == *unit));
+    return inPlace && (!automaticStart || systemctl({"is-enabled", "--quiet", m_setup.unitName}).ok());
 }
 
 Status SystemdServiceControl::remove() {
@@ -124,7 +151,7 @@ Status SystemdServiceControl::remove() {
         return found;
     if (Status disabled = systemctl({"disable", m_setup.unitName}); !disabled)
         return disabled;
-    if (::unlink(m_unitPath.c_str()) != 0)
+    if (::unlink(m_unitPath.c_str()) != 0 && errno != ENOENT)
         return errnoFailure(errno);
     return systemctl({"daemon-reload"});
 }

@@ -11,5 +11,5 @@
 // or bytes that are not UTF-8 (systemd ignores such a line).
 Result<std::string> SystemdExecStart(const std::string& executablePath);
 
-// The service's unit file for the program at executablePath, from the template platform/quorsvc.service.in.
+// The service's unit file for the program at executablePath, from the template dist/quorsvc.service.in.
 Result<std::string> SystemdUnitText(const std::string& executablePath, int timeoutStopSeconds);

@@ -2,6 +2,8 @@
 
 #include "Verb.h"
 
+#include "core/RootTrust.h"
+
 #include "platform/ServiceControl.h"
 
 #include <cerrno>
@@ -55,40 +57,46 @@ bool stopService(const SystemdServiceControl& control, BackgroundProcess& job) {
 
 } // namespace
 
-void InstallService(const ServiceSetup& setup, bool automaticStart) {
+int InstallService(const ServiceSetup& setup, bool automaticStart) {
     const std::optional<std::string> path = ownExecutable();
     if (!path) {
         print("Unable to install Quorsvc,GetModuleFileName Fail.");
-        return;
+        return 1;
     }
     SystemdServiceControl control(systemdSetup(setup));
     if (Status available = control.checkAvailable(); !available) {
         print("Unable to install Quorsvc,OpenSCManager Fail.");
         explain("systemd is not the running service manager: " + available.error());
-        return;
+        return 1;
+    }
+    // systemd runs the service as root: it must take orders only from root's files.
+    if (const std::string refused = RootServiceRefusal(*path); !refused.empty()) {
+        print("Unable to install Quorsvc: " + refused);
+        return 1;
     }
     const InstallResult installed = control.install(*path, automaticStart);
     if (installed.outcome == InstallOutcome::Installed) {
         print("Install Ok.");
-        return;
+        return 0;
     }
     print("Unable to install Quorsvc,CreateService Fail.");
     explain(installed.message);
+    return 1;
 }
 
 bool IsManualInstall(const std::vector<std::string>& args) {
     return args.size() == 2 && IsVerb(args[0], "/INSTALL") && IsVerb(args[1], "/MANUAL");
 }
 
-void RemoveService(const ServiceSetup& setup) {
+int RemoveService(const ServiceSetup& setup) {
     SystemdServiceControl control(systemdSetup(setup));
     if (Status available = control.checkAvailable(); !available) {
         print("Unable to open service manager (" + available.error() + ").");
-        return;
+        return 1;
     }
     if (Status found = control.checkUnitFile(); !found) {
         print("Unable to open service (" + found.error() + ").");
-        return;
+        return 1;
     }
     if (const Result<ServiceState> state = control.query();
         state && (*state == ServiceState::Running || *state == ServiceState::StartPending ||
@@ -97,11 +105,12 @@ void RemoveService(const ServiceSetup& setup) {
         if (job.started()) {
             if (!stopService(control, job)) {
                 print("Service stop fail");
-                return;
+                return 1;
             }
             print("Service stop now");
         }
     }
     const Status deleted = control.remove();
     print(deleted ? "Service uninstall Ok." : "Unable to uninstall (" + deleted.error() + ").");
+    return deleted ? 0 : 1;
 }

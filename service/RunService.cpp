@@ -71,7 +71,11 @@ void SchedulerWorker(const ServiceSetup& setup) {
     }
     if (!reportRunning(setup))
         return;
-    Runner runner;
+    // A refusal as root names a file others may change: the administrator reads of it in the journal too.
+    Runner runner([&setup](int number, const RunOutcome& outcome) {
+        if (!outcome.untrusted.empty())
+            LogServiceError(setup, "Task #" + std::to_string(number) + ": " + outcome.untrusted);
+    });
     schedulerLoop(setup, *stop, runner);
     std::ignore = NotifyServiceManager("STOPPING=1\nSTATUS=Stopping");
     finishRuns(setup, runner);

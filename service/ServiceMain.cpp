@@ -14,13 +14,19 @@
 
 namespace {
 
+// Every verb, for "/?" and for a command line that is none of them.
 void printUsage() {
     std::fputs("\n"
                "Quorvel service usage help\n"
                "\n"
                "Quorsvc /install to install the service\n"
+               "Quorsvc /install /manual to install the service without starting it at boot\n"
                "Quorsvc /remove to uninstall the service\n"
+               "Quorsvc /run N to back up task N now, in the foreground\n"
+               "Quorsvc /pass to make one scheduling pass at the current minute, in the foreground\n"
+               "Quorsvc /status to print the state of every task (/status json: as JSON)\n"
                "Quorsvc /? Help\n"
+               "Quorsvc without arguments runs as the service, under systemd\n"
                "\n",
                stdout);
 }
@@ -30,24 +36,21 @@ void printUsage() {
 int ServiceMain(const std::vector<std::string>& args, const ServiceSetup& setup) {
     // A locale that is not installed leaves dates in the C format; the program works the same.
     std::ignore = SetProgramLocale();
-    if (!args.empty() && IsRunCommand(args[0]))
+    if (args.empty())
+        return RunService(setup);
+    if (IsRunCommand(args[0]))
         return RunTaskCommand(args);
-    if (!args.empty() && IsPassCommand(args[0]))
+    if (IsPassCommand(args[0]))
         return PassCommand(args);
-    if (!args.empty() && IsStatusCommand(args[0]))
+    if (IsStatusCommand(args[0]))
         return StatusCommand(args);
-    if (IsManualInstall(args)) {
-        InstallService(setup, false);
-        return 0;
-    }
-    if (args.size() == 1) {
-        if (IsVerb(args[0], "/INSTALL"))
-            InstallService(setup);
-        else if (IsVerb(args[0], "/REMOVE"))
-            RemoveService(setup);
-        else
-            printUsage();
-        return 0;
-    }
-    return RunService(setup);
+    if (IsManualInstall(args))
+        return InstallService(setup, false);
+    if (args.size() == 1 && IsVerb(args[0], "/INSTALL"))
+        return InstallService(setup);
+    if (args.size() == 1 && IsVerb(args[0], "/REMOVE"))
+        return RemoveService(setup);
+    printUsage();
+    // A request for help is answered; anything else is a wrong command line.
+    return args.size() == 1 && (IsVerb(args[0], "/?") || IsVerb(args[0], "/help")) ? 0 : 2;
 }

@@ -3,6 +3,7 @@
 #include "RunBackup.h"
 #include "RunContext.h"
 #include "core/ProgramFolder.h"
+#include "core/RootTrust.h"
 #include "core/RunStatusFile.h"
 #include "core/TextUtil.h"
 #include "platform/FileKind.h"
@@ -43,6 +44,13 @@ void refuse(RunContext& run) {
     WriteErrorLog(run);
 }
 
+// A program running as root refuses a task whose files others may change.
+void refuseUntrusted(RunContext& run, const std::string& reason) {
+    run.Trace("Can't execute task #" + std::to_string(run.TaskNumber) + ": " + reason);
+    run.AddRunError("Execution step: " + reason);
+    WriteErrorLog(run);
+}
+
 // The last run's outcome for the status file. A failure to write it is traced, never an error of the run.
 void recordStatus(const RunContext& run, const RunOutcome& outcome) {
     RunStatusRecord status;
@@ -77,9 +85,12 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
         // The day test comes first: a run that is not due touches nothing, not even the lock file.
         if (DayNotSelected(run))
             ran = false;
-        else
+        else if (outcome.untrusted = RootRunRefusal(run.Task, run.Options); outcome.untrusted.empty())
             lock = std::make_unique<TaskLock>(run.TaskNumber);
-        if (lock && lock->busy()) {
+        if (!outcome.untrusted.empty()) {
+            outcome.refused = true;
+            refuseUntrusted(run, outcome.untrusted);
+        } else if (lock && lock->busy()) {
             outcome.refused = true;
             refuse(run);
         } else {

@@ -11,9 +11,10 @@ class ChildSlot;
 
 // What a finished run reports to whoever waits for it.
 struct RunOutcome {
-    bool refused = false;            // the task was already running (here or in the other program)
+    bool refused = false;            // the task was already running (here or in the other program), or see untrusted
     bool stopped = false;            // the program was stopping: the run's programs were ended
     std::vector<std::string> errors; // the error lines the run recorded
+    std::string untrusted;           // refused as root: which file others may change (core/RootTrust.h)
 };
 
 // One backup run of one task on the caller's thread, from the day test to the error log: takes the task's lock

@@ -69,7 +69,7 @@ bool Runner::start(bool scheduled, int taskNumber, const TGBAKTask& task, const 
     } catch (const std::exception& e) {
         context->AddRunError("Execution step: Can't start the backup run: " + std::string(e.what()));
         WriteErrorLog(*context);
-        finish(RunOutcome{false, false, context->RunErrors});
+        finish(RunOutcome{false, false, context->RunErrors, {}});
         return false;
     }
     return true;

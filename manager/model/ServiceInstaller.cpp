@@ -1,8 +1,10 @@
 #include "ServiceInstaller.h"
 
+#include "core/RootTrust.h"
 #include "core/Trace.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
+#include "platform/TrustedPath.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -17,23 +19,24 @@ using quorman::ServiceState;
 
 namespace {
 
-// A program that root runs, and that systemd runs as root at every start of the service, must be one that only
-// its owner can change, in a folder that only its owner can change.
+// The service program that root runs through pkexec must be one that only root can change.
 Status checkPrivilegedProgram(const std::string& program) {
     if (program.empty() || program.front() != '/')
         return Status::failure("The service program's path is not absolute: " + program);
     struct stat file {};
     if (::stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
         return Status::failure("The service program is missing: " + program);
-    const std::string folder = program.substr(0, std::max<size_t>(program.rfind('/'), 1));
-    struct stat parent {};
-    if (::stat(folder.c_str(), &parent) != 0)
-        return Status::failure("The service program's folder is missing: " + folder);
-    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return Status::failure("Others may change the service program: " + program);
-    if ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0)
-        return Status::failure("Others may replace the service program in its folder: " + folder);
+    if (Status checked = CheckRootOnly(program); !checked)
+        return Status::failure("The program " + program + ": " + checked.error() + ": not run as root.");
     return Status::success();
+}
+
+// The service that systemd runs as root takes orders only from root's files: quorsvc /install refuses the same.
+Status checkServiceFiles(const std::string& quorsvc) {
+    if (Status program = checkPrivilegedProgram(quorsvc); !program)
+        return program;
+    const std::string refused = RootServiceRefusal(quorsvc);
+    return refused.empty() ? Status::success() : Status::failure(refused);
 }
 
 // Root's own installation: the platform's service control in this process.
@@ -42,7 +45,7 @@ public:
     explicit DirectInstallation(InstallationSetup setup) : m_setup(std::move(setup)), m_control(m_setup.systemd) {}
 
     InstallResult install(bool automaticStart) override {
-        if (Status checked = checkPrivilegedProgram(m_setup.quorsvc); !checked)
+        if (Status checked = checkServiceFiles(m_setup.quorsvc); !checked)
             return {InstallOutcome::Failed, checked.error()};
         return m_control.install(m_setup.quorsvc, automaticStart);
     }
@@ -72,10 +75,12 @@ public:
     explicit ElevatedInstallation(InstallationSetup setup) : m_setup(std::move(setup)), m_control(m_setup.systemd) {}
 
     InstallResult install(bool automaticStart) override {
-        // quorsvc refuses an existing unit as any other failure: it is looked for first, which also spares the
-        // administrator a password dialogue.
-        if (m_control.checkUnitFile())
+        // A unit that is in place as quorsvc would leave it spares the administrator a password dialogue; so does
+        // a refusal that quorsvc would give.
+        if (m_control.installedAsIs(m_setup.quorsvc, automaticStart))
             return {InstallOutcome::Exists, m_control.unitPath()};
+        if (Status checked = checkServiceFiles(m_setup.quorsvc); !checked)
+            return {InstallOutcome::Failed, checked.error()};
         std::vector<std::string> arguments{"/install"};
         if (!automaticStart)
             arguments.push_back("/manual");

@@ -30,7 +30,8 @@ struct InstallationSetup {
 class ServiceInstallation {
 public:
     virtual ~ServiceInstallation() = default;
-    // An existing unit is left unchanged (Exists).
+    // A unit in place as it would be written is left as it is (Exists). The service's program, folder,
+    // configuration and the programs its tasks start must be root's alone (core/RootTrust.h), or it is refused.
     virtual InstallResult install(bool automaticStart) = 0;
     // The caller stops the service first.
     virtual Status remove() = 0;

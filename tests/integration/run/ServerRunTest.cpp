@@ -8,12 +8,16 @@
 
 namespace {
 
-// Gives the test's folder to the user firebird, so the server reads the database and writes backups there, and
-// starts the server.
+// Gives what the test's folder holds to the user firebird, so the server reads the database and writes backups
+// there, and starts the server. The folder itself stays root's and only readable to others: it is the program
+// folder, from which a run as root takes its orders; the run log, which the server's gbak writes, goes to a folder
+// "logs" of the server's own.
 Status startServer(const TempDir& dir, firebird::FirebirdServer& server) {
     ::chmod(dir.path().c_str(), 0755);
-    if (Status granted = firebird::grantToFirebird(dir.path()); !granted)
-        return granted;
+    std::filesystem::create_directory(dir.file("logs"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (Status granted = firebird::grantToFirebird(entry.path().string()); !granted)
+            return granted;
     return server.start();
 }
 
@@ -25,6 +29,7 @@ TEST_F(RunFixture, CredentialsFromEnvironmentWorkOverTcpAndServiceManager) {
     firebird::FirebirdServer server;
     if (Status started = startServer(dir, server); !started)
         GTEST_SKIP() << "The Firebird server cannot start here: " << started.error();
+    runLog = dir.file("logs/run.log");
 
     struct Case {
         std::string name;
@@ -69,6 +74,7 @@ TEST_F(RunFixture, ServiceManagerBackupIsVerifiedByALocalRestore) {
     firebird::FirebirdServer server;
     if (Status started = startServer(dir, server); !started)
         GTEST_SKIP() << "The Firebird server cannot start here: " << started.error();
+    runLog = dir.file("logs/run.log");
     // gbak that notes its arguments, one line per call, and the mode of the folder the restore writes into.
     const std::string bin = dir.file("bin");
     std::filesystem::create_directory(bin);

@@ -22,29 +22,48 @@ ProgramOutput verifyUnit(const std::string& unitPath) {
     return {result.started && !result.timedOut ? result.exitStatus : -1, result.output, {}};
 }
 
-const std::string Usage = "\nQuorvel service usage help\n\nQuorsvc /install to install the service\n"
-                          "Quorsvc /remove to uninstall the service\nQuorsvc /? Help\n\n";
+// The verbs a user or a script may need, each in the usage.
+const std::vector<std::string> Verbs = {"/install", "/install /manual", "/remove", "/run N", "/pass", "/status", "/?"};
 
-TEST(ServiceCommandLineTest, AnyOtherSingleArgumentPrintsTheUsage) {
+TEST(ServiceCommandLineTest, HelpAndWrongCommandLinesPrintTheUsageWithEveryVerb) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
     ServiceFolder folder;
-    for (const std::string arg : {"/?", "/help", "install", "/installx"}) {
-        const ProgramOutput output = folder.run({arg});
-        EXPECT_EQ(output.exitCode, 0) << arg;
-        EXPECT_EQ(output.out, Usage) << arg;
+    const std::vector<Case> cases = {{{"/?"}, 0},           {{"/HELP"}, 0},         {{"install"}, 2},
+                                     {{"/installx"}, 2},    {{"/restore", "1"}, 2}, {{"/install", "/auto"}, 2},
+                                     {{"/remove", "x"}, 2}, {{"/a", "/b", "/c"}, 2}};
+    for (const Case& c : cases) {
+        const ProgramOutput output = folder.run(c.args);
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(output.exitCode, c.exitCode);
+        EXPECT_TRUE(output.out.starts_with("\nQuorvel service usage help\n")) << output.out;
+        for (const std::string& verb : Verbs)
+            EXPECT_NE(output.out.find("Quorsvc " + verb + " "), std::string::npos) << verb;
+        EXPECT_FALSE(fileExists(folder.file("Trace.log"))) << "a wrong command line starts nothing";
     }
 }
 
-// This machine has no running systemd: the product reports it with the fixed texts and writes nothing.
+// This machine has no running systemd: the product reports it with the fixed texts, writes nothing and exits 1.
 TEST(ServiceCommandLineTest, WithoutSystemdInstallAndRemoveReportTheFailure) {
     if (fs::exists("/run/systemd/system"))
         GTEST_SKIP() << "systemd runs here; the product would really install";
     ServiceFolder folder;
     ProgramOutput output = folder.run({"/INSTALL"});
-    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(output.out, "Unable to install Quorsvc,OpenSCManager Fail.\n");
     output = folder.run({"/remove"});
-    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(output.out, "Unable to open service manager (No such file or directory).\n");
+}
+
+// The unit's text as the template in dist/ gives it for the program.
+std::string unitFromTemplate(const std::string& execStart) {
+    std::string text = readFile(TestDataFile("../../../dist/quorsvc.service.in"));
+    text.replace(text.find("@EXEC_START@"), 12, execStart);
+    text.replace(text.find("@TIMEOUT_STOP_SEC@"), 18, "32");
+    return text;
 }
 
 // The test build of quorsvc keeps its unit in units/, takes systemd as running when systemd-running/ exists and
@@ -63,19 +82,7 @@ protected:
     std::string calls() const { return readFile(folder.file("systemctl.log")); }
     void setState(const std::string& state) { ASSERT_TRUE(writeFile(folder.file("systemctl.state"), state + "\n")); }
 
-    std::string expectedUnit(const std::string& execStart) const {
-        return "# Quorvel service: runs the backup tasks of QUORMAN.CFG (beside the program) on their schedule.\n"
-               "# Written by \"quorsvc /install\" or the manager (quorman); removed by \"quorsvc /remove\" or the "
-               "manager.\n"
-               "[Unit]\nDescription=Quorvel service\nWants=network-online.target\n"
-               "After=network-online.target firebird3.0.service\n\n"
-               "[Service]\nType=notify\nNotifyAccess=main\nExecStart=" +
-               execStart +
-               "\nRestart=on-failure\n"
-               "# A stop reaches the service alone: it waits for the backups in progress, then ends them and removes "
-               "their\n# temporary files. Whatever is left of the group is killed only after TimeoutStopSec.\n"
-               "KillMode=mixed\nTimeoutStopSec=32\n\n[Install]\nWantedBy=multi-user.target\n";
-    }
+    std::string expectedUnit(const std::string& execStart) const { return unitFromTemplate(execStart); }
 
     ServiceFolder folder;
 };
@@ -97,18 +104,46 @@ TEST_F(InstallTest, ManualInstallWritesTheUnitWithoutEnabling) {
     EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n");
 }
 
-TEST_F(InstallTest, SecondInstallFailsAndKeepsTheUnit) {
+// A unit of an older version is rewritten with the program's text; the same text is left and enabled again.
+TEST_F(InstallTest, SecondInstallRewritesAnOlderUnit) {
     ASSERT_EQ(folder.run({"/install"}).out, "Install Ok.\n");
-    ASSERT_TRUE(writeFile(unit(), "kept\n"));
+    ASSERT_TRUE(writeFile(unit(), "[Service]\nExecStart=/old/quorsvc\n"));
+    ProgramOutput output = folder.run({"/install"});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.out, "Install Ok.\n") << output.err;
+    EXPECT_EQ(readFile(unit()), expectedUnit(folder.program()));
+    const fs::file_time_type written = fs::last_write_time(unit());
+    fs::remove(folder.file("systemctl.log"));
+    output = folder.run({"/install"});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(fs::last_write_time(unit()), written);
+    EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
+                       "--no-ask-password --no-pager enable quorsvc.service\n");
+    EXPECT_EQ(FilesIn(folder.file("units")), std::vector<std::string>{"quorsvc.service"});
+}
+
+// The package ships the unit of /opt/quorvel/quorsvc: "/install" of that program enables it and writes none.
+TEST_F(InstallTest, PackagedUnitIsEnabledNotWritten) {
+    fs::create_directories(folder.file("package-units"));
+    ASSERT_TRUE(writeFile(folder.file("package-units/quorsvc.service"), expectedUnit(folder.program())));
     const ProgramOutput output = folder.run({"/install"});
-    EXPECT_EQ(output.out, "Unable to install Quorsvc,CreateService Fail.\n");
-    EXPECT_NE(output.err.find("File exists"), std::string::npos) << output.err;
-    EXPECT_EQ(readFile(unit()), "kept\n");
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.out, "Install Ok.\n") << output.err;
+    EXPECT_TRUE(FilesIn(folder.file("units")).empty());
+    EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
+                       "--no-ask-password --no-pager enable quorsvc.service\n");
+
+    setState("inactive");
+    const ProgramOutput removed = folder.run({"/remove"});
+    EXPECT_EQ(removed.exitCode, 0);
+    EXPECT_EQ(removed.out, "Service uninstall Ok.\n");
+    EXPECT_TRUE(fileExists(folder.file("package-units/quorsvc.service"))) << "the package's file stays";
 }
 
 TEST_F(InstallTest, RefusedEnableRemovesTheUnitAgain) {
     ASSERT_TRUE(writeFile(folder.file("fail-enable"), ""));
     const ProgramOutput output = folder.run({"/install"});
+    EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(output.out, "Unable to install Quorsvc,CreateService Fail.\n");
     EXPECT_NE(output.err.find("Failed to enable unit: Access denied"), std::string::npos) << output.err;
     EXPECT_TRUE(FilesIn(folder.file("units")).empty());
@@ -122,14 +157,18 @@ TEST_F(InstallTest, SystemdNotRunning) {
 }
 
 TEST_F(InstallTest, RemoveWhenNotInstalled) {
-    EXPECT_EQ(folder.run({"/remove"}).out, "Unable to open service (No such file or directory).\n");
+    const ProgramOutput output = folder.run({"/remove"});
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(output.out, "Unable to open service (No such file or directory).\n");
     EXPECT_EQ(calls(), "");
 }
 
 TEST_F(InstallTest, RemoveStoppedServiceSkipsTheStop) {
     ASSERT_EQ(folder.run({"/install"}).out, "Install Ok.\n");
     setState("inactive");
-    EXPECT_EQ(folder.run({"/ReMoVe"}).out, "Service uninstall Ok.\n");
+    const ProgramOutput output = folder.run({"/ReMoVe"});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.out, "Service uninstall Ok.\n");
     EXPECT_FALSE(fileExists(unit()));
     EXPECT_NE(calls().find("disable quorsvc.service\n--no-ask-password --no-pager daemon-reload\n"), std::string::npos)
         << calls();
@@ -154,13 +193,16 @@ TEST_F(InstallTest, ServiceThatDoesNotStopIsNotRemoved) {
     const ProgramOutput output = folder.run({"/remove"});
     EXPECT_TRUE(output.out.starts_with("Stopping service ")) << output.out;
     EXPECT_TRUE(output.out.ends_with("\nService stop fail\n")) << output.out;
+    EXPECT_EQ(output.exitCode, 1);
     EXPECT_TRUE(fileExists(unit()));
 }
 
 TEST_F(InstallTest, RefusedDisableIsReported) {
     ASSERT_EQ(folder.run({"/install"}).out, "Install Ok.\n");
     ASSERT_TRUE(writeFile(folder.file("fail-disable"), ""));
-    EXPECT_EQ(folder.run({"/remove"}).out, "Unable to uninstall (Failed to disable unit: Access denied).\n");
+    const ProgramOutput output = folder.run({"/remove"});
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(output.out, "Unable to uninstall (Failed to disable unit: Access denied).\n");
     EXPECT_TRUE(fileExists(unit()));
 }
 
@@ -199,6 +241,7 @@ protected:
 
 TEST_P(RefusedPathTest, InstallIsRefusedWithTheReason) {
     const ProgramOutput output = folder.run({"/install"});
+    EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(output.out, "Unable to install Quorsvc,CreateService Fail.\n");
     EXPECT_EQ(output.err,
               "The program's path cannot stand in a unit file (" + GetParam().second + "): " + folder.program() + "\n");

@@ -18,6 +18,7 @@ protected:
         fs::create_directories(dir.file("systemd-running"));
         fs::copy_file(TestDataFile("fake-systemctl"), dir.file("systemctl"));
         setup.unitFolder = dir.file("units");
+        setup.packageUnitFolder = dir.file("package-units");
         setup.runtimeFolder = dir.file("systemd-running");
         setup.systemctl = dir.file("systemctl");
         control = MakeSystemdServiceControl(setup);
@@ -91,14 +92,39 @@ TEST_F(ServiceControlTest, InstallEnablesOnlyForAutomaticStart) {
     EXPECT_EQ(FilesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 
-TEST_F(ServiceControlTest, ExistingUnitIsLeftUnchanged) {
+// A unit of another text is replaced by the program's; one with the program's text is left as it is.
+TEST_F(ServiceControlTest, OlderUnitIsReplacedOursIsKept) {
     installUnit();
-    const std::string before = readFile(unit());
     const InstallResult installed = control->install("/opt/quorvel/quorsvc", true);
-    EXPECT_EQ(installed.outcome, InstallOutcome::Exists);
-    EXPECT_EQ(installed.message, unit() + ": File exists");
-    EXPECT_EQ(readFile(unit()), before);
-    EXPECT_EQ(calls(), "");
+    EXPECT_EQ(installed.outcome, InstallOutcome::Installed) << installed.message;
+    const std::string ours = readFile(unit());
+    EXPECT_NE(ours.find("\nExecStart=/opt/quorvel/quorsvc\n"), std::string::npos) << ours;
+    const SystemdServiceControl systemd(setup);
+    EXPECT_TRUE(systemd.installedAsIs("/opt/quorvel/quorsvc", true));
+    EXPECT_FALSE(systemd.installedAsIs("/opt/other/quorsvc", false));
+    EXPECT_EQ(FilesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
+
+    // A failed reload after a replacement keeps the new text: the older one is gone either way.
+    ASSERT_TRUE(writeFile(dir.file("fail-daemon-reload"), ""));
+    EXPECT_EQ(control->install("/opt/quorvel/quorsvc", true).outcome, InstallOutcome::Failed);
+    EXPECT_EQ(readFile(unit()), ours);
+}
+
+// The package's unit with the program's text is what systemd loads: nothing is written beside it.
+TEST_F(ServiceControlTest, PackagedUnitIsUsedAsItIs) {
+    fs::create_directories(dir.file("package-units"));
+    ASSERT_EQ(control->install("/opt/quorvel/quorsvc", false).outcome, InstallOutcome::Installed);
+    fs::rename(unit(), dir.file("package-units/quorsvc.service"));
+    clearCalls();
+    const InstallResult installed = control->install("/opt/quorvel/quorsvc", true);
+    EXPECT_EQ(installed.outcome, InstallOutcome::Installed) << installed.message;
+    EXPECT_TRUE(FilesIn(dir.file("units")).empty());
+    EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
+                       "--no-ask-password --no-pager enable quorsvc.service\n");
+    EXPECT_TRUE(SystemdServiceControl(setup).checkUnitFile().ok());
+
+    // Another program's unit is written into the unit folder, where it overrides the package's.
+    EXPECT_EQ(control->install("/usr/local/quorvel/quorsvc", false).outcome, InstallOutcome::Installed);
     EXPECT_EQ(FilesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 

@@ -1,4 +1,5 @@
-// The service program with test places beside its executable: the unit folder units/, systemd taken as running
+// The service program with test places beside its executable: the unit folder units/, the package's unit folder
+// package-units/, systemd taken as running
 // while systemd-running/ exists, the fake systemctl, the system log socket log.sock, and a stop grace of 2 seconds.
 // Its commands are those of quorsvc. Its clock is the system clock moved by QUORVEL_TEST_CLOCK_OFFSET_MS
 // milliseconds when that is set: the test chooses what time it is, and so when the service's next minute begins.
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
     ServiceSetup setup;
     setup.systemd.unitFolder = programFile("units");
+    setup.systemd.packageUnitFolder = programFile("package-units");
     setup.systemd.runtimeFolder = programFile("systemd-running");
     setup.systemd.systemctl = programFile("systemctl");
     setup.logSocket = programFile("log.sock");

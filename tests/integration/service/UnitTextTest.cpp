@@ -1,7 +1,9 @@
 #include "platform/SystemdUnit.h"
 #include "service/ServiceSetup.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -63,6 +65,22 @@ TEST(UnitTextTest, SystemdWaitsLongerThanTheStop) {
     EXPECT_GT(std::chrono::seconds(ServiceTimeoutStopSeconds(product.stop)), stop);
     EXPECT_EQ(SystemdSetup().timeoutStopSeconds, ServiceTimeoutStopSeconds(product.stop));
     EXPECT_EQ(product.systemd.timeoutStopSeconds, ServiceTimeoutStopSeconds(product.stop));
+}
+
+} // namespace
+
+namespace {
+
+// The package ships the unit that "quorsvc /install" writes for /opt/quorvel/quorsvc: the same text, or /install
+// would write a second unit that overrides it.
+TEST(UnitTextTest, ShippedUnitIsTheOneInstallWrites) {
+    std::ifstream file(SHIPPED_UNIT);
+    ASSERT_TRUE(file) << SHIPPED_UNIT;
+    const std::string shipped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const Result<std::string> written =
+        SystemdUnitText(SHIPPED_UNIT_PROGRAM, ServiceTimeoutStopSeconds(ServiceSetup().stop));
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(shipped, *written);
 }
 
 } // namespace
