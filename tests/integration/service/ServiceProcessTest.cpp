@@ -330,7 +330,7 @@ TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
     // whatever the dates of the program's texts follow (de_DE.UTF-8: see scripts/setup).
     ServiceFolder testBuild(true);
     DatagramSocket log(testBuild.file("log.sock"));
-    EXPECT_EQ(testBuild.run({"two", "arguments"}, {"LC_ALL=", "LC_TIME=de_DE.UTF-8"}).exitCode, 0);
+    EXPECT_EQ(testBuild.run({}, {"LC_ALL=", "LC_TIME=de_DE.UTF-8"}).exitCode, 0);
     const std::optional<std::string> record = log.receive(seconds(5));
     ASSERT_TRUE(record.has_value());
     EXPECT_TRUE(record->starts_with("<27>")) << *record; // daemon facility, error priority
