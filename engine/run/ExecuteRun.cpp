@@ -24,8 +24,9 @@ public:
         : m_path(programFile("Task_" + std::to_string(taskNumber) + ".lock")), m_lock(m_path, FileLock::Wait::No) {}
     // Another run of the task holds the lock.
     bool busy() const { return m_lock.error() == EWOULDBLOCK; }
-    // Why the lock could not be taken for another reason (empty when it was taken). Such a run goes on
-    // unguarded: a missing backup is worse than an unlikely overlap.
+    // Why the lock could not be taken for another reason (empty when it was taken): a lock file this user
+    // cannot open (another user's, a folder, a link) cannot tell whether the task runs elsewhere, so such a run
+    // is refused like a second start.
     std::string error() const {
         return m_lock.locked() || busy() ? std::string() : m_path + ": " + SystemErrorText(m_lock.error());
     }
@@ -35,10 +36,16 @@ private:
     FileLock m_lock;
 };
 
-void refuse(RunContext& run) {
+void refuse(RunContext& run, const TaskLock& lock) {
     std::string number = std::to_string(run.TaskNumber);
-    run.Trace("Can't execute task #" + number + ": it is already running.");
-    run.AddRunError("Execution step: Task #" + number + " is already running. Second start refused.");
+    if (lock.busy()) {
+        run.Trace("Can't execute task #" + number + ": it is already running.");
+        run.AddRunError("Execution step: Task #" + number + " is already running. Second start refused.");
+    } else {
+        run.Trace("Can't lock task #" + number + ": " + lock.error());
+        run.AddRunError("Execution step: Can't lock task #" + number + " (" + lock.error() +
+                        "), so it may be running in another program. Run refused.");
+    }
     WriteErrorLog(run);
 }
 
@@ -79,12 +86,10 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
             ran = false;
         else
             lock = std::make_unique<TaskLock>(run.TaskNumber);
-        if (lock && lock->busy()) {
+        if (lock && (lock->busy() || !lock->error().empty())) {
             outcome.refused = true;
-            refuse(run);
+            refuse(run, *lock);
         } else {
-            if (const std::string error = lock ? lock->error() : std::string(); !error.empty())
-                run.Trace("Can't lock task #" + std::to_string(run.TaskNumber) + ": " + error);
             RunBackup(run, children);
         }
     } catch (const std::exception& e) {
