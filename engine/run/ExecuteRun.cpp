@@ -1,5 +1,6 @@
 #include "ExecuteRun.h"
 
+#include "Leftovers.h"
 #include "RunBackup.h"
 #include "RunContext.h"
 #include "core/ProgramFolder.h"
@@ -22,6 +23,7 @@ class TaskLock {
 public:
     explicit TaskLock(int taskNumber)
         : m_path(programFile("Task_" + std::to_string(taskNumber) + ".lock")), m_lock(m_path, FileLock::Wait::No) {}
+    int fd() const { return m_lock.fd(); }
     // Another run of the task holds the lock.
     bool busy() const { return m_lock.error() == EWOULDBLOCK; }
     // Why the lock could not be taken for another reason (empty when it was taken): a lock file this user
@@ -34,6 +36,18 @@ public:
 private:
     std::string m_path;
     FileLock m_lock;
+};
+
+// The run writes down what it makes in the backup folder while this lives; not after, however it ends.
+class NotingLeftovers {
+public:
+    NotingLeftovers(RunContext& run, const LeftoverRecord& record) : m_run(run) { m_run.Leftovers = &record; }
+    ~NotingLeftovers() { m_run.Leftovers = nullptr; }
+    NotingLeftovers(const NotingLeftovers&) = delete;
+    NotingLeftovers& operator=(const NotingLeftovers&) = delete;
+
+private:
+    RunContext& m_run;
 };
 
 void refuse(RunContext& run, const TaskLock& lock) {
@@ -90,7 +104,13 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
             outcome.refused = true;
             refuse(run, *lock);
         } else {
+            // An earlier run that was killed could not remove what it made; this run, holding the task's
+            // lock, is the only one that may.
+            const LeftoverRecord leftovers(lock->fd());
+            leftovers.removeLeftovers(run);
+            const NotingLeftovers noting(run, leftovers);
             RunBackup(run, children);
+            leftovers.clear();
         }
     } catch (const std::exception& e) {
         run.AddRunError("Execution step: Unexpected error: " + std::string(e.what()));

@@ -189,6 +189,7 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
     request.credentials = {run.Task.UserName, run.Task.Password};
     request.priority = PriorityFromTask(run.Task.Priority);
     request.baseEnvironment = currentEnvironment();
+    request.scratchMade = [&run](const std::string& folder) { run.NoteLeftover("verify", folder); };
     VerifyOutcome outcome = VerifyBackupByRestore(request, &children);
     run.Verified = outcome.ok;
     run.VerifyDuration = outcome.duration;
@@ -447,6 +448,11 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     runUserProgram(run, children, "BeforeExecute", run.Task.BeforeExecute);
 
     std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run.Task.LocalFldr, run) : std::string();
+    if (run.Task.File) {
+        run.NoteLeftover("backup", temporaryFileName);
+        if (run.Task.Zipped)
+            run.NoteLeftover("slot", run.PlannedFileName);
+    }
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
     std::unique_ptr<GrowingFileDeflater> live = startCompression(run, temporaryFileName);
