@@ -103,6 +103,8 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
         if (lock && (lock->busy() || !lock->error().empty())) {
             outcome.refused = true;
             refuse(run, *lock);
+        } else if (!lock) {
+            RunBackup(run, children); // traces the day that is not selected
         } else {
             // An earlier run that was killed could not remove what it made; this run, holding the task's
             // lock, is the only one that may.

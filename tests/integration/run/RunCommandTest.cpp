@@ -109,16 +109,10 @@ TEST(RunCommand, LockFileThatCannotBeOpenedRefusesTheRun) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the other user writes its error log and status here
-        std::string program = dir.file("quorsvc");
-        std::filesystem::copy_file(QUORSVC_PATH, program);
-        std::filesystem::create_directory(dir.file("backup"));
-        ASSERT_EQ(::chmod(dir.file("backup").c_str(), 0777), 0);
-        ASSERT_TRUE(firebird::createDatabase(dir.file("sales.fdb"), 2).ok());
+        const std::string program = prepareFolder(dir);
+        ASSERT_EQ(::chmod(dir.file("backup").c_str(), 01777), 0);
         writeFile(dir.file("QUORMAN.CFG"),
-                  "[Options]\nGBAKFldr=/usr/bin\nTrace=1\n[Task1]\nDatabase=" + dir.file("sales.fdb") +
-                      "\nUserName64=" + Scramble(firebird::User, true) +
-                      "\nPassword64=" + Scramble(firebird::Password, true) +
-                      "\nFile=1\nLocalFldr=" + dir.file("backup") + "\nPlain=1\nPreserved=1\nEnabled=1\n");
+                  "[Options]\nGBAKFldr=/usr/bin\nTrace=1\n" + taskSection(dir, 1, dir.file("sales.fdb")));
         const std::string lock = dir.file("Task_1.lock");
         if (c.directory) {
             ASSERT_TRUE(std::filesystem::create_directory(lock));
