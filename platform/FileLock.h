@@ -17,6 +17,8 @@ public:
     bool locked() const { return m_error == 0; }
     // 0 when locked; EWOULDBLOCK when another holder has it (Wait::No); else the errno of the failure.
     int error() const { return m_error; }
+    // The lock file, open for reading and writing while locked.
+    int fd() const { return m_fd.get(); }
 
 private:
     UniqueFd m_fd;

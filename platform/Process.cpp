@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -55,9 +56,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only. Reports errno through the pipe.
+// parent is the process to die with, -1 for none.
 [[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const LaunchRequest& launch,
-                            int outputFd, int errorPipe) {
+                            int outputFd, int errorPipe, pid_t parent) {
     ::setpgid(0, 0);
+    if (parent > 0) {
+        // Killed when the thread that started it ends, which waits for it: so only when the program dies (killed,
+        // crashed). A parent that died before this line is caught by the second test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    }
     sigset_t all;
     sigemptyset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -113,8 +122,9 @@ struct Spawned {
 };
 
 // Starts the program in a process group of its own and returns once it runs (or with the errno of the failed
-// start). outputFd is the write end of the capture pipe when the launch captures the output.
-Spawned spawnChild(const LaunchRequest& launch, int outputFd) {
+// start). outputFd is the write end of the capture pipe when the launch captures the output. With
+// endWithThread, the program is killed when the calling thread ends: only for a caller that waits for it.
+Spawned spawnChild(const LaunchRequest& launch, int outputFd, bool endWithThread) {
     std::string path = resolveProgram(launch.program);
     if (path.empty())
         return {-1, ENOENT};
@@ -135,11 +145,12 @@ Spawned spawnChild(const LaunchRequest& launch, int outputFd) {
         return {-1, errno};
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
+    const pid_t parent = endWithThread ? ::getpid() : -1;
     pid_t pid = ::fork();
     if (pid < 0)
         return {-1, errno};
     if (pid == 0)
-        execChild(path.c_str(), argv.data(), envp.data(), launch, outputFd, writeEnd.get());
+        execChild(path.c_str(), argv.data(), envp.data(), launch, outputFd, writeEnd.get(), parent);
     // Also set here, so the group exists before anyone may signal it.
     ::setpgid(pid, pid);
     writeEnd.reset();
@@ -188,7 +199,7 @@ ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot, co
         result.error = ECANCELED;
         return result;
     }
-    const Spawned child = spawnChild(launch, -1);
+    const Spawned child = spawnChild(launch, -1, true);
     if (child.pid < 0) {
         result.error = child.error;
         return result;
@@ -217,7 +228,7 @@ BackgroundProcess::BackgroundProcess(const LaunchRequest& launch) {
         // Only the parent's end: the program writes to a blocking pipe as usual.
         ::fcntl(m_outputFd.get(), F_SETFL, O_NONBLOCK);
     }
-    const Spawned child = spawnChild(launch, writeEnd.get());
+    const Spawned child = spawnChild(launch, writeEnd.get(), false);
     m_pid = child.pid;
     m_error = child.error;
     if (m_pid < 0)

@@ -66,7 +66,8 @@ private:
 // inherited, no other descriptor passed on, and waits until it has ended (no time limit). A program that cannot
 // be started (missing, not executable, exec refused) gives started = false with the errno. With a slot, the
 // child's group can be ended from another thread while this one waits. onStarted is called once the program
-// runs, before the wait.
+// runs, before the wait. The program is killed (SIGKILL) when its parent dies before it has ended, however the
+// parent dies: nothing would wait for it or use what it makes.
 ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot = nullptr,
                                 const std::function<void()>& onStarted = {});
 

@@ -3,6 +3,7 @@
 #include "core/TextUtil.h"
 #include "platform/FileFlush.h"
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,11 +95,6 @@ std::vector<SlotState> TakenSlots(const std::string& folder, const std::string& 
     return taken;
 }
 
-bool Exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 } // namespace
 
 std::string BackupBaseName(const std::string& database) {
@@ -170,22 +166,43 @@ std::string MakeBackupFileName(const TGBAKTask& task, int taskNumber, const Sche
 }
 
 PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, const std::string& finalFileName) {
-    if (!Exists(temporaryFileName)) {
+    struct stat named {};
+    if (::lstat(temporaryFileName.c_str(), &named) != 0) {
         run.Trace("GBAK.EXE didn't write a backup file.");
         run.AddRunError("Rename step: Temporary backup file not found. Possible Interbase engine stopped, security "
                         "problem or GBAK execution error.");
         return PlaceResult::NoTemporaryFile;
     }
     run.Trace("Trying to rename temporary backup file with final name.");
-    // GBAK's own output follows its umask, or the server's when the server writes it: a backup holds the whole
-    // database and is kept to its owner before it takes its name.
-    if (::chmod(temporaryFileName.c_str(), OwnerOnlyMode(FolderOf(finalFileName))) != 0)
-        run.Trace("Can't make the backup file readable by its owner only. Error: " + SystemErrorText(errno));
-    // The new backup must be on disk before it replaces the old one, or a crash right after could leave neither.
-    if (FlushFile(temporaryFileName) == 0 && ::rename(temporaryFileName.c_str(), finalFileName.c_str()) == 0) {
-        std::ignore = FlushFolderOf(finalFileName);
-        run.Trace("Temporary backup file renamed with final name.");
-        return PlaceResult::Placed;
+    // Everything is done through a descriptor of the file under the temporary name, never through a link: a
+    // name swapped for a link to, or another name of, somebody's file must not make that file ours.
+    UniqueFd fd(::open(temporaryFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    const bool isLink = S_ISLNK(named.st_mode) || (!fd && errno == ELOOP);
+    if (isLink || (fd && ::fstat(fd.get(), &opened) == 0 && (!S_ISREG(opened.st_mode) || opened.st_nlink != 1))) {
+        // The temporary name is ours: removing it removes a link or a second name, never what it points at.
+        if (!S_ISDIR(named.st_mode))
+            ::unlink(temporaryFileName.c_str());
+        run.Trace("The temporary backup file is a link or not the file GBAK.EXE wrote; not placed.");
+        run.AddRunError("Rename step: The temporary backup file " + temporaryFileName +
+                        " was replaced by a link or another file while GBAK.EXE wrote it. It was not used and the "
+                        "previous backup was kept.");
+        return PlaceResult::NotTheBackup;
+    }
+    if (fd) {
+        // GBAK's own output follows its umask, or the server's when the server writes it: a backup holds the
+        // whole database and is kept to its owner before it takes its name.
+        if (::fchmod(fd.get(), OwnerOnlyMode(FolderOf(finalFileName))) != 0)
+            run.Trace("Can't make the backup file readable by its owner only. Error: " + SystemErrorText(errno));
+        // The new backup must be on disk before it replaces the old one, or a crash right after could leave
+        // neither. The name is renamed only while it still names the file that was flushed.
+        struct stat now {};
+        if (::fsync(fd.get()) == 0 && ::lstat(temporaryFileName.c_str(), &now) == 0 && now.st_dev == opened.st_dev &&
+            now.st_ino == opened.st_ino && ::rename(temporaryFileName.c_str(), finalFileName.c_str()) == 0) {
+            std::ignore = FlushFolderOf(finalFileName);
+            run.Trace("Temporary backup file renamed with final name.");
+            return PlaceResult::Placed;
+        }
     }
     run.Trace("Can't rename temporary backup file with final name.");
     run.AddRunError(

@@ -40,6 +40,7 @@ enum class PlaceResult {
     Placed,          // the temporary file now holds the final name; an old backup of the slot was replaced
     RenameFailed,    // recorded; the temporary file and any old backup of the slot stay as they were
     NoTemporaryFile, // GBAK wrote nothing; recorded; the old backup of the slot stays untouched
+    NotTheBackup,    // the temporary name holds a link or a file with other names; recorded, the name removed
 };
 
 // Puts the new backup into its slot after GBAK has ended. The old backup is never deleted beforehand: when the
@@ -50,5 +51,11 @@ enum class PlaceResult {
 //   otherwise: trace "Trying to rename temporary backup file with final name.", then "Temporary backup file
 //     renamed with final name." or trace "Can't rename temporary backup file with final name." and record
 //     "Rename step: Error renaming temporary backup with final name. Possible file corrupted or security problem."
-// The run goes on to zip, mirror and upload unless the result is NoTemporaryFile.
+// The file is opened without following a link and changed (mode, flush) through that descriptor only; it is
+// renamed only while the temporary name still names it. A temporary name that holds a link, or a file with
+// more than one name, is not GBAK's output, whoever put it there: trace "The temporary backup file is a link or
+// not the file GBAK.EXE wrote; not placed.", record "Rename step: The temporary backup file <name> was replaced
+// by a link or another file while GBAK.EXE wrote it. It was not used and the previous backup was kept.", and
+// the name (ours) is removed, never what it points at.
+// The run goes on to zip, mirror and upload unless the result is NoTemporaryFile or NotTheBackup.
 PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, const std::string& finalFileName);

@@ -80,6 +80,8 @@ VerifyOutcome VerifyBackupByRestore(const VerifyRequest& request, ChildSlot* chi
         outcome.detail = "Can't create a scratch folder beside the backup: " + SystemErrorText(scratch.error());
         return outcome;
     }
+    if (request.scratchMade)
+        request.scratchMade(scratch.path());
     std::string lockFolder = scratch.path() + "/lock";
     if (::mkdir(lockFolder.c_str(), 0700) != 0) {
         outcome.detail = "Can't create a scratch folder beside the backup: " + SystemErrorText(errno);

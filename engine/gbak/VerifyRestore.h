@@ -3,6 +3,7 @@
 #include "GbakCommand.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct VerifyRequest {
     GbakCredentials credentials;
     ProcessPriority priority;
     std::vector<std::string> baseEnvironment;
+    // Told the scratch folder's path as soon as it is made, before anything is written into it.
+    std::function<void(const std::string& folder)> scratchMade;
 };
 
 struct VerifyOutcome {

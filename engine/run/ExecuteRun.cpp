@@ -1,5 +1,6 @@
 #include "ExecuteRun.h"
 
+#include "Leftovers.h"
 #include "RunBackup.h"
 #include "RunContext.h"
 #include "core/ProgramFolder.h"
@@ -24,10 +25,12 @@ class TaskLock {
 public:
     explicit TaskLock(int taskNumber)
         : m_path(programFile("Task_" + std::to_string(taskNumber) + ".lock")), m_lock(m_path, FileLock::Wait::No) {}
+    int fd() const { return m_lock.fd(); }
     // Another run of the task holds the lock.
     bool busy() const { return m_lock.error() == EWOULDBLOCK; }
-    // Why the lock could not be taken for another reason (empty when it was taken). Such a run goes on
-    // unguarded: a missing backup is worse than an unlikely overlap.
+    // Why the lock could not be taken for another reason (empty when it was taken): a lock file this user
+    // cannot open (another user's, a folder, a link) cannot tell whether the task runs elsewhere, so such a run
+    // is refused like a second start.
     std::string error() const {
         return m_lock.locked() || busy() ? std::string() : m_path + ": " + SystemErrorText(m_lock.error());
     }
@@ -37,10 +40,28 @@ private:
     FileLock m_lock;
 };
 
-void refuse(RunContext& run) {
+// The run writes down what it makes in the backup folder while this lives; not after, however it ends.
+class NotingLeftovers {
+public:
+    NotingLeftovers(RunContext& run, const LeftoverRecord& record) : m_run(run) { m_run.Leftovers = &record; }
+    ~NotingLeftovers() { m_run.Leftovers = nullptr; }
+    NotingLeftovers(const NotingLeftovers&) = delete;
+    NotingLeftovers& operator=(const NotingLeftovers&) = delete;
+
+private:
+    RunContext& m_run;
+};
+
+void refuse(RunContext& run, const TaskLock& lock) {
     std::string number = std::to_string(run.TaskNumber);
-    run.Trace("Can't execute task #" + number + ": it is already running.");
-    run.AddRunError("Execution step: Task #" + number + " is already running. Second start refused.");
+    if (lock.busy()) {
+        run.Trace("Can't execute task #" + number + ": it is already running.");
+        run.AddRunError("Execution step: Task #" + number + " is already running. Second start refused.");
+    } else {
+        run.Trace("Can't lock task #" + number + ": " + lock.error());
+        run.AddRunError("Execution step: Can't lock task #" + number + " (" + lock.error() +
+                        "), so it may be running in another program. Run refused.");
+    }
     WriteErrorLog(run);
 }
 
@@ -90,13 +111,19 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
         if (!outcome.untrusted.empty()) {
             outcome.refused = true;
             refuseUntrusted(run, outcome.untrusted);
-        } else if (lock && lock->busy()) {
+        } else if (lock && (lock->busy() || !lock->error().empty())) {
             outcome.refused = true;
-            refuse(run);
+            refuse(run, *lock);
+        } else if (!lock) {
+            RunBackup(run, children); // traces the day that is not selected
         } else {
-            if (const std::string error = lock ? lock->error() : std::string(); !error.empty())
-                run.Trace("Can't lock task #" + std::to_string(run.TaskNumber) + ": " + error);
+            // An earlier run that was killed could not remove what it made; this run, holding the task's
+            // lock, is the only one that may.
+            const LeftoverRecord leftovers(lock->fd());
+            leftovers.removeLeftovers(run);
+            const NotingLeftovers noting(run, leftovers);
             RunBackup(run, children);
+            leftovers.clear();
         }
     } catch (const std::exception& e) {
         run.AddRunError("Execution step: Unexpected error: " + std::string(e.what()));

@@ -189,6 +189,7 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
     request.credentials = {run.Task.UserName, run.Task.Password};
     request.priority = PriorityFromTask(run.Task.Priority);
     request.baseEnvironment = currentEnvironment();
+    request.scratchMade = [&run](const std::string& folder) { run.NoteLeftover("verify", folder); };
     VerifyOutcome outcome = VerifyBackupByRestore(request, &children);
     run.Verified = outcome.ok;
     run.VerifyDuration = outcome.duration;
@@ -212,7 +213,7 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
 void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& temporaryFileName, bool mirror,
                      std::shared_ptr<const DeflatedFile> deflated) {
     PlaceResult placed = PlaceBackup(run, temporaryFileName, run.FinalFileName);
-    if (placed == PlaceResult::NoTemporaryFile)
+    if (placed == PlaceResult::NoTemporaryFile || placed == PlaceResult::NotTheBackup)
         return;
     if (placed == PlaceResult::Placed && run.Task.VerifyRestore && !children.stopped())
         verifyBackup(run, children);
@@ -268,6 +269,15 @@ bool absolutePath(const std::string& folder) {
     return !folder.empty() && folder.front() == '/';
 }
 
+// A folder that users other than its owner may write, where the sticky bit does not keep them from renaming or
+// removing names they do not own: any of them could swap GBAK's temporary file for a link to a file of their
+// choosing. A group is others than the owner too. A folder that cannot be read is left to GBAK to report.
+bool writableByOthers(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+           (st.st_mode & S_ISVTX) == 0;
+}
+
 // Folders are used as stored: a relative one would be resolved against the working directory, which is "/" for
 // a service. Nothing is backed up into a folder that is not absolute; a mirror folder that is not absolute
 // only drops the mirror step. Returns whether GBAK may run.
@@ -279,11 +289,20 @@ bool checkFolders(RunContext& run, bool& mirror) {
         run.AddRunError("Mirror step: Mirror folder \"" + run.Task.MirrorFldr +
                         "\" is not an absolute path. Backup file not mirrored.");
     }
-    if (!run.Task.File || absolutePath(run.Task.LocalFldr))
+    if (!run.Task.File)
         return true;
-    run.Trace("Backup folder is not an absolute path.");
+    if (!absolutePath(run.Task.LocalFldr)) {
+        run.Trace("Backup folder is not an absolute path.");
+        run.AddRunError("GBAK execution step: Backup folder \"" + run.Task.LocalFldr +
+                        "\" is not an absolute path. GBAK.EXE not run.");
+        return false;
+    }
+    if (!writableByOthers(run.Task.LocalFldr))
+        return true;
+    run.Trace("Backup folder may be written by other users.");
     run.AddRunError("GBAK execution step: Backup folder \"" + run.Task.LocalFldr +
-                    "\" is not an absolute path. GBAK.EXE not run.");
+                    "\" may be written by other users (write permission for group or others without the sticky "
+                    "bit), who could replace the backup while it is made. GBAK.EXE not run.");
     return false;
 }
 
@@ -429,6 +448,11 @@ void RunBackup(RunContext& run, ChildSlot& children) {
     runUserProgram(run, children, "BeforeExecute", run.Task.BeforeExecute);
 
     std::string temporaryFileName = run.Task.File ? GenerateTemporaryFileName(run.Task.LocalFldr, run) : std::string();
+    if (run.Task.File) {
+        run.NoteLeftover("backup", temporaryFileName);
+        if (run.Task.Zipped)
+            run.NoteLeftover("slot", run.PlannedFileName);
+    }
     AddConnection(command, run.Task, run.Task.File ? temporaryFileName : run.Task.DeviceName);
     AddExecutable(command, run.Options.GBAKFldr);
     std::unique_ptr<GrowingFileDeflater> live = startCompression(run, temporaryFileName);

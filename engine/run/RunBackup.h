@@ -9,7 +9,8 @@ class ChildSlot;
 // BeforeExecute, GBAK, placing the backup in its slot, mirror, run log summary, AfterExecute, error log.
 // The programs it starts are attached to children, so another thread can end them; a run whose GBAK was
 // ended removes its temporary file and leaves the slot's previous backup as it was. A file target whose backup
-// folder is not an absolute path is refused before anything runs; a mirror folder that is not absolute only drops
+// folder is not an absolute path, or may be written by other users without the sticky bit, is refused before
+// anything runs; a mirror folder that is not absolute only drops
 // the mirror step. Both are recorded.
 void RunBackup(RunContext& run, ChildSlot& children);
 

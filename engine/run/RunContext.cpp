@@ -1,5 +1,6 @@
 #include "RunContext.h"
 
+#include "Leftovers.h"
 #include "core/Trace.h"
 
 #include <tuple>
@@ -11,6 +12,11 @@ RunContext::RunContext(bool scheduled, int taskNumber, TGBAKTask task, Scheduler
 
 void RunContext::AddRunError(const std::string& message) {
     RunErrors.push_back(FormatDateTime(appClock().now()) + " -> " + message);
+}
+
+void RunContext::NoteLeftover(const std::string& kind, const std::string& path) const {
+    if (Leftovers)
+        Leftovers->note(*this, kind, path);
 }
 
 void RunContext::Trace(const std::string& message) const {

@@ -12,6 +12,8 @@
 
 // What every step of one backup run works on: the run's own copies of the task and the options,
 // the errors recorded so far and the names the steps hand on to each other.
+class LeftoverRecord;
+
 struct RunContext : RunJournal {
     RunContext(bool scheduled, int taskNumber, TGBAKTask task, SchedulerOptions options);
 
@@ -31,6 +33,12 @@ struct RunContext : RunJournal {
     // Result and time of the test restore, when the task verifies its backups and the run got that far.
     std::optional<bool> Verified;
     std::chrono::milliseconds VerifyDuration{0};
+    // Where the names of what the run makes in the backup folder are written down while it runs; none: nothing is.
+    const LeftoverRecord* Leftovers = nullptr;
+
+    // Writes down a name before the run makes it ("backup", "slot" or "verify" and the path), so the task's next
+    // run can remove it if this one is killed.
+    void NoteLeftover(const std::string& kind, const std::string& path) const;
 
     // Records a failed step as one time-stamped error line.
     void AddRunError(const std::string& message) override;

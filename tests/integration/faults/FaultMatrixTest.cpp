@@ -25,8 +25,9 @@ enum class Gbak { Real, Missing, Slow, Random };
 enum class Trigger { None, KillGbakWhileWriting, StopWhileWriting, StopWhileZipping, HangUpWhileWriting };
 // How the folders are prepared: as they are, a backup folder with room for half a backup more (full during
 // GBAK) or for one and a half (full during the zip, no unzipped previous backup), a mirror folder with room for
-// half a backup more, one moved away before the run, one mounted read-only.
-enum class Disk { Normal, BackupFullForGbak, BackupFullForZip, MirrorFull, MirrorGone, MirrorReadOnly };
+// half a backup more, one moved away before the run, one mounted read-only, a backup folder every user may write
+// (no sticky bit).
+enum class Disk { Normal, BackupFullForGbak, BackupFullForZip, MirrorFull, MirrorGone, MirrorReadOnly, BackupShared };
 
 class FaultMatrixTest;
 
@@ -101,6 +102,8 @@ protected:
         folder.copyPrevious("ftp-home/");
         if (c.disk == Disk::MirrorGone)
             fs::rename(folder.file("mirror"), folder.file("mirror-gone"));
+        if (c.disk == Disk::BackupShared)
+            fs::permissions(folder.file("backup"), fs::perms::all);
         if (c.disk == Disk::MirrorReadOnly) {
             const Status readOnly = mirrorMount.remountReadOnly();
             ASSERT_TRUE(readOnly) << readOnly.error();
@@ -343,6 +346,14 @@ std::vector<FaultCase> faultCases() {
          .traced = {"GBAK.EXE execution ended.", "GBAK.EXE failed with exit code 137; temporary backup file removed.",
                     "AfterExecute program ended."},
          .kept = AllPrevious});
+    add({.name = "BackupFolderWritableByAll",
+         .disk = Disk::BackupShared,
+         .errors = {"GBAK execution step: Backup folder \"*/backup\" may be written by other users (write "
+                    "permission for group or others without the sticky bit), who could replace the backup while it "
+                    "is made. GBAK.EXE not run."},
+         .traced = {"Backup folder may be written by other users.", "Errors log wrote."},
+         .kept = AllPrevious,
+         .afterExecuteRuns = false});
     add({.name = "BackupFolderFillsDuringGbak",
          .disk = Disk::BackupFullForGbak,
          .errors = {NoTemporaryFile},

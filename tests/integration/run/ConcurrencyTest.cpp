@@ -127,9 +127,9 @@ TEST_F(RunFixture, RunStartedAsTheLockGoesRecordsAfterTheEarlierRun) {
     EXPECT_EQ(status->firstError, second.errors.front());
 }
 
-// Links planted where the run creates its lock file and its error log do not redirect its writes; the run goes on.
+// Links planted where the run creates its lock file and its error log do not redirect its writes. A lock that
+// cannot be taken guards nothing: the run is refused with the reason.
 TEST_F(RunFixture, PlantedLinksForLockFileAndErrorLogAreNotFollowed) {
-    opts.GBAKFldr = dir.file("no-such-folder"); // a quick run with an error to record
     const std::string victim = dir.file("victim");
     const std::string absent = dir.file("absent");
     ASSERT_TRUE(writeFile(victim, "untouched\n"));
@@ -138,7 +138,13 @@ TEST_F(RunFixture, PlantedLinksForLockFileAndErrorLogAreNotFollowed) {
 
     RunOutcome outcome = run(fileTask());
 
+    EXPECT_TRUE(outcome.refused);
     ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+    EXPECT_TRUE(endsWith(outcome.errors[0], "Execution step: Can't lock task #7 (" + dir.file("Task_7.lock") +
+                                                ": Too many levels of symbolic links), so it may be running in "
+                                                "another program. Run refused."))
+        << outcome.errors[0];
+    EXPECT_FALSE(fileExists(slot()));
     EXPECT_FALSE(fileExists(absent));
     EXPECT_EQ(readFile(victim), "untouched\n");
     EXPECT_NE(trace().find("Can't lock task #7: " + dir.file("Task_7.lock") + ": Too many levels of symbolic links"),

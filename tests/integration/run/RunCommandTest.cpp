@@ -1,9 +1,11 @@
 #include "Firebird.h"
 #include "TempDir.h"
+#include "core/RunStatusFile.h"
 #include "core/Scrambler.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,4 +86,57 @@ TEST(RunCommand, UnloadableLibcurlFailsTheUploadAndTheMailWithTheReason) {
         << errors;
     ASSERT_TRUE(firebird::restoreBackup(dir.file("backup/sales_1.001"), dir.file("restored.fdb")).ok());
     EXPECT_EQ(firebird::countRows(dir.file("restored.fdb")), 2);
+}
+
+// A lock file the run cannot open cannot tell whether the task runs in another program (the root service's
+// owner-only lock seen by a desktop user's run, a folder in its place): the run is refused and recorded as such,
+// with the reason, and nothing is backed up.
+TEST(RunCommand, LockFileThatCannotBeOpenedRefusesTheRun) {
+    struct Case {
+        const char* name;
+        bool directory;                  // the lock's path is a folder, else a root-owned 0600 file
+        std::vector<std::string> asUser; // the command that runs the program as another user
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"lock path is a folder", true, {}, "Is a directory"},
+        {"root's owner-only lock, run as nobody",
+         false,
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the other user writes its error log and status here
+        const std::string program = prepareFolder(dir);
+        ASSERT_EQ(::chmod(dir.file("backup").c_str(), 01777), 0);
+        writeFile(dir.file("QUORMAN.CFG"),
+                  "[Options]\nGBAKFldr=/usr/bin\nTrace=1\n" + taskSection(dir, 1, dir.file("sales.fdb")));
+        const std::string lock = dir.file("Task_1.lock");
+        if (c.directory) {
+            ASSERT_TRUE(std::filesystem::create_directory(lock));
+        } else {
+            ASSERT_TRUE(writeFile(lock, ""));
+            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        }
+
+        std::vector<std::string> argv = c.asUser;
+        argv.insert(argv.end(), {program, "/run", "1"});
+        std::string output;
+        const int code = firebird::runProgram(argv, {}, &output);
+
+        EXPECT_EQ(code, 1) << output;
+        const std::string errors = readFile(dir.file("Error_1.log"));
+        const std::string refusal = "Execution step: Can't lock task #1 (" + lock + ": " + c.reason +
+                                    "), so it may be running in another program. Run refused.\n";
+        EXPECT_TRUE(errors.size() > refusal.size() && errors.ends_with(refusal) &&
+                    std::count(errors.begin(), errors.end(), '\n') == 1)
+            << errors;
+        const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(1);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->result, RunResult::Refused);
+        EXPECT_TRUE(status->firstError.ends_with(refusal.substr(0, refusal.size() - 1))) << status->firstError;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("backup"))) << "GBAK ran";
+    }
 }
