@@ -36,6 +36,9 @@ private:
     zip_error_t m_error;
 };
 
+// A regular file readable and writable by its owner only, in the Unix form of the entry's external attributes.
+constexpr zip_uint32_t EntryMode = S_IFREG | 0600;
+
 // Replaces an entry of the same name by deleting it and adding a new one: the new entry starts from a fresh
 // directory record instead of inheriting the sizes and flags of the one it replaces.
 Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, const DeflateSettings& settings) {
@@ -55,6 +58,10 @@ Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, co
         return Status::failure(file.name + ": " + zip_strerror(za));
     }
     const auto entry = static_cast<zip_uint64_t>(index);
+    // The mode an extracting tool gives the file: the owner's only, as the archive itself, whatever the umask
+    // where it is extracted.
+    if (zip_file_set_external_attributes(za, entry, 0, ZIP_OPSYS_UNIX, EntryMode << 16) < 0)
+        return Status::failure(file.name + ": " + zip_strerror(za));
     if (!password.empty() && zip_file_set_encryption(za, entry, ZIP_EM_AES_256, password.c_str()) < 0)
         return Status::failure(file.name + ": " + zip_strerror(za));
     return Status::success();

@@ -1,4 +1,5 @@
 #include "engine/run/ZipStep.h"
+#include "Firebird.h"
 #include "TempDir.h"
 #include "TraceLog.h"
 #include "ZipTools.h"
@@ -268,6 +269,42 @@ TEST_F(ZipStepTest, ArchiveIsOwnerOnlyWhateverTheUmask) {
         EXPECT_EQ(st.st_mode & 07777, c.expected);
     }
     ::chmod(m_dir.path().c_str(), 0755);
+    ::umask(previousMask);
+}
+
+// Each entry records mode 0600 for the tools that extract it: zipinfo shows it for the backup and the run log,
+// with and without a password, and unzip gives the extracted backup that mode under umask 022.
+TEST_F(ZipStepTest, EntriesRecordOwnerOnlyMode) {
+    const mode_t previousMask = ::umask(022);
+    for (const std::string password : {"", "Zip pass 7"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "with password");
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        fs::remove(m_backup + ".zip");
+        RunContext ctx = makeContext(password, true);
+        ZipBackup(ctx);
+        ASSERT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+
+        std::string listing;
+        ASSERT_EQ(firebird::runProgram({"zipinfo", m_backup + ".zip"}, {}, &listing), 0) << listing;
+        std::istringstream lines(listing);
+        int entries = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.ends_with(" Sales_7.002") && !line.ends_with(" Sales.log"))
+                continue;
+            ++entries;
+            EXPECT_EQ(line.substr(0, 10), "-rw-------") << line;
+        }
+        EXPECT_EQ(entries, 2) << listing;
+        if (password.empty()) {
+            const std::string out = m_dir.file("out");
+            fs::remove_all(out);
+            std::string output;
+            ASSERT_EQ(firebird::runProgram({"unzip", "-q", m_backup + ".zip", "-d", out}, {}, &output), 0) << output;
+            struct stat st {};
+            ASSERT_EQ(::stat((out + "/Sales_7.002").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
     ::umask(previousMask);
 }
 
