@@ -178,6 +178,20 @@ void discardBackup(RunContext& run, const std::string& temporaryFileName, const 
                     "was kept.");
 }
 
+bool emptyFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// GBAK said it succeeded but wrote nothing: no database backs up to an empty file, so this is no backup and
+// must not take the place of the slot's previous backup or archive.
+void discardEmptyBackup(RunContext& run, const std::string& temporaryFileName) {
+    ::unlink(temporaryFileName.c_str());
+    run.Trace("GBAK.EXE ended without error but wrote an empty backup file; temporary backup file removed.");
+    run.AddRunError("GBAK execution step: GBAK.EXE ended without error but wrote an empty backup file. The empty "
+                    "file was removed and the previous backup was kept.");
+}
+
 // File target with a usable backup: the slot, then the deliveries, each checking its own input.
 // The test restore of a placed backup, before anything is delivered: the result goes into the summary and the
 // status record; a failed restore is an error of the run, and the backup stays where it is.
@@ -239,6 +253,8 @@ void handleBackup(RunContext& run, ChildSlot& children, const std::string& tempo
         discardBackup(run, temporaryFileName, "GBAK.EXE was ended because the program is stopping");
     else if (exitStatus != 0 && output)
         discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
+    else if (run.Task.File && output && emptyFile(temporaryFileName))
+        discardEmptyBackup(run, temporaryFileName);
     else if (run.Task.File)
         placeAndDeliver(run, children, temporaryFileName, mirror,
                         exitStatus == 0 && output ? finishCompression(run, std::move(live)) : nullptr);
