@@ -204,7 +204,8 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
     request.priority = PriorityFromTask(run.Task.Priority);
     request.baseEnvironment = currentEnvironment();
     VerifyOutcome outcome = VerifyBackupByRestore(request, &children);
-    run.Verified = outcome.ok;
+    // A restore that a stop of the program ended says nothing about the backup.
+    run.Verified = outcome.ok ? VerifyResult::OK : children.stopped() ? VerifyResult::Stopped : VerifyResult::Failed;
     run.VerifyDuration = outcome.duration;
     if (outcome.ok) {
         run.Trace("Backup verified by a test restore.");
@@ -338,6 +339,18 @@ bool checkRunLog(RunContext& run) {
     return true;
 }
 
+std::string verifyLine(VerifyResult result, const std::string& took) {
+    switch (result) {
+    case VerifyResult::OK:
+        return "Verified by a test restore in " + took;
+    case VerifyResult::Stopped:
+        return "Test restore stopped after " + took + ": the program is stopping";
+    case VerifyResult::Failed:
+        break;
+    }
+    return "Test restore failed after " + took;
+}
+
 bool mailWanted(const RunContext& run, bool option) {
     return option && !run.Task.Address.empty() && !run.Task.SMTP.empty();
 }
@@ -387,8 +400,7 @@ std::string SummaryBlock(const RunContext& run, const std::string& endedAt) {
         block += "Target device " + run.Task.DeviceName + "\n";
     }
     if (run.Verified)
-        block += std::string(*run.Verified ? "Verified by a test restore in " : "Test restore failed after ") +
-                 secondsText(run.VerifyDuration) + "\n";
+        block += verifyLine(*run.Verified, secondsText(run.VerifyDuration)) + "\n";
     else if (run.Task.VerifyRestore && !run.Task.File)
         block += "Not verified: a backup on a device is not restored for a test\n";
     return block + "Ended at " + endedAt + "\n";

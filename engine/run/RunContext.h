@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/RunJournal.h"
+#include "core/RunStatusFile.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
 
@@ -29,7 +30,7 @@ struct RunContext : RunJournal {
     // Error lines "<date time> -> <message>", in the order recorded.
     std::vector<std::string> RunErrors;
     // Result and time of the test restore, when the task verifies its backups and the run got that far.
-    std::optional<bool> Verified;
+    std::optional<VerifyResult> Verified;
     std::chrono::milliseconds VerifyDuration{0};
 
     // Records a failed step as one time-stamped error line.
