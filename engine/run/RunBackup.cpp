@@ -213,6 +213,11 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
         run.Trace("Test restore ended because the program is stopping.");
         run.AddRunError("Verify step: Test restore ended because the program is stopping. The backup was kept "
                         "unverified.");
+    } else if (outcome.outOfSpace) {
+        run.Trace("Test restore failed: the scratch folder ran out of space. " + outcome.detail);
+        const std::string folder = FolderOf(run.FinalFileName);
+        run.AddRunError("Verify step: Test restore failed: the scratch folder beside the backup ran out of space (" +
+                        folder + "). The backup was kept unverified.");
     } else if (!outcome.started) {
         run.Trace("Can't verify the backup: " + outcome.detail);
         run.AddRunError("Verify step: " + outcome.detail + ". The backup was kept unverified.");

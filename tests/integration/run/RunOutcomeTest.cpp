@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "TestMount.h"
 #include "core/RunStatusFile.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -55,6 +56,34 @@ TEST_F(RunFixture, EmptyBackupIsAnErrorAndThePreviousBackupStays) {
         ASSERT_TRUE(status);
         EXPECT_EQ(status->result, RunResult::Errors);
     }
+}
+
+// The backup fits in its folder, the restored database does not: the run says the scratch folder ran out of
+// space (GBAK's words went to a file in that full folder), keeps the backup and records the restore as failed.
+TEST_F(RunFixture, FullScratchFolderIsReportedAsOutOfSpace) {
+    std::string output;
+    ASSERT_EQ(firebird::runProgram({"/usr/bin/gbak", "-b", database, dir.file("measure.fbk")},
+                                   {"ISC_USER=SYSDBA", "ISC_PASSWORD=masterkey"}, &output),
+              0)
+        << output;
+    TestMount mount;
+    const Status mounted = mount.mountTmpfs(backups, fs::file_size(dir.file("measure.fbk")) + (128 << 10));
+    if (!mounted)
+        GTEST_SKIP() << mounted.error();
+    TGBAKTask task = fileTask();
+    task.VerifyRestore = true;
+
+    RunOutcome outcome = run(task);
+
+    EXPECT_EQ(messages(outcome.errors),
+              std::vector<std::string>{"Verify step: Test restore failed: the scratch folder beside the backup ran out "
+                                       "of space (" +
+                                       backups + "). The backup was kept unverified."});
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
+    EXPECT_TRUE(firebird::restoreBackup(slot(), dir.file("restored.fdb")));
+    const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->verified, VerifyResult::Failed);
 }
 
 } // namespace
