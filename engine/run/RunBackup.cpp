@@ -133,8 +133,10 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     return result.exitStatus;
 }
 
-// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle. Without it
-// (it could not start) the zip step compresses the whole backup afterwards.
+// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle, into a spool
+// beside it that gives way as soon as the backup folder runs short of space (GrowingFileDeflater): the spool
+// never costs the backup. Without it (it could not start, or gave way) the zip step compresses the whole backup
+// afterwards.
 std::unique_ptr<GrowingFileDeflater> startCompression(RunContext& run, const std::string& temporaryFileName) {
     if (!run.Task.File || !run.Task.Zipped)
         return nullptr;
