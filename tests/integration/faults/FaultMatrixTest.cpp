@@ -19,8 +19,9 @@ namespace {
 // How the run is started: quorsvc /run 1, one scheduling pass (/pass), or the service under a notify socket.
 enum class Mode { Run, Pass, Service };
 // What stands in the GBAK folder: the real gbak, nothing, gbak slowed to 64 bytes a second, a gbak that
-// writes 32 MiB of random bytes at once, or the real gbak for backups whose restores never end.
-enum class Gbak { Real, Missing, Slow, Random, StalledRestore };
+// writes 32 MiB of random bytes at once, the real gbak for backups whose restores never end, or a gbak that
+// ends with exit code 0 after creating an empty backup file.
+enum class Gbak { Real, Missing, Slow, Random, StalledRestore, Empty };
 // What the test does while the run works.
 enum class Trigger {
     None,
@@ -32,8 +33,9 @@ enum class Trigger {
 };
 // How the folders are prepared: as they are, a backup folder with room for half a backup more (full during
 // GBAK) or for one and a half (full during the zip, no unzipped previous backup), a mirror folder with room for
-// half a backup more, one moved away before the run, one mounted read-only.
-enum class Disk { Normal, BackupFullForGbak, BackupFullForZip, MirrorFull, MirrorGone, MirrorReadOnly };
+// half a backup more, one moved away before the run, one mounted read-only, or the slot's archive in the backup
+// folder cut short.
+enum class Disk { Normal, BackupFullForGbak, BackupFullForZip, MirrorFull, MirrorGone, MirrorReadOnly, ArchiveDamaged };
 
 class FaultMatrixTest;
 
@@ -109,6 +111,9 @@ protected:
         folder.copyPrevious("ftp-home/");
         if (c.disk == Disk::MirrorGone)
             fs::rename(folder.file("mirror"), folder.file("mirror-gone"));
+        if (c.disk == Disk::ArchiveDamaged)
+            fs::resize_file(folder.file("backup/" + Slot + ".zip"),
+                            fs::file_size(folder.file("backup/" + Slot + ".zip")) / 2);
         if (c.disk == Disk::MirrorReadOnly) {
             const Status readOnly = mirrorMount.remountReadOnly();
             ASSERT_TRUE(readOnly) << readOnly.error();
@@ -174,6 +179,11 @@ protected:
             writeFile(standIns + "/size", "32"); // a zip of some seconds: longer than the test build's grace
         } else if (gbak == Gbak::StalledRestore) {
             fs::copy_file(FAULTS_TEST_DATA "/stalled-restore-gbak", standIns + "/gbak");
+        } else if (gbak == Gbak::Empty) {
+            // One line into the run log named after -y, and the target (the last argument) created empty.
+            writeScript(standIns + "/gbak", "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
+                                            "  if [ \"$1\" = -y ]; then echo 'gbak: stand-in' >> \"$2\"; fi\n"
+                                            "  last=$1; shift\ndone\n: > \"$last\"\n");
         }
         return gbak == Gbak::Real ? "/usr/bin" : standIns;
     }
@@ -367,6 +377,22 @@ std::vector<FaultCase> faultCases() {
          .traced = {"GBAK.EXE execution ended.", "GBAK.EXE failed with exit code 137; temporary backup file removed.",
                     "AfterExecute program ended."},
          .kept = AllPrevious});
+    add({.name = "GbakWritesAnEmptyBackup",
+         .gbak = Gbak::Empty,
+         .errors = {"GBAK execution step: GBAK.EXE ended without error but wrote an empty backup file. The empty file "
+                    "was removed and the previous backup was kept."},
+         .traced = {"GBAK.EXE execution ended.",
+                    "GBAK.EXE ended without error but wrote an empty backup file; temporary backup file removed.",
+                    "Log file information completed.", "AfterExecute program ended."},
+         .kept = AllPrevious});
+    add({.name = "SlotArchiveDamaged",
+         .disk = Disk::ArchiveDamaged,
+         .exitCode = 0,
+         .traced = {"Trying to zip backup file.",
+                    "The zip file in the slot can't be read (Not a zip archive); a new one takes its place.",
+                    "Zip wrote.", "Backup file mirrored."},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
     add({.name = "BackupFolderFillsDuringGbak",
          .disk = Disk::BackupFullForGbak,
          .errors = {NoTemporaryFile},
