@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::string_view ResultTexts[] = {"OK", "Errors", "Stopped", "Refused"};
+constexpr std::string_view VerifyTexts[] = {"OK", "Failed", "Stopped"};
 
 std::string sectionName(int taskNumber) {
     return "Task" + std::to_string(taskNumber);
@@ -84,11 +85,13 @@ std::optional<RunStatusRecord> readRecord(const ProfileSection& section) {
     record.target = section.readString("Target");
     record.targetSize = parseNumber<uint64_t>(section.readString("Size"));
     record.duration = parseSeconds(section.readString("Duration")).value_or(std::chrono::milliseconds(0));
-    std::string verify = section.readString("Verify");
-    if (verify == "OK" || verify == "Failed") {
-        record.verified = verify == "OK";
-        record.verifyDuration =
-            parseSeconds(section.readString("VerifyDuration")).value_or(std::chrono::milliseconds(0));
+    const std::string verify = section.readString("Verify");
+    for (size_t i = 0; i < std::size(VerifyTexts); ++i) {
+        if (verify == VerifyTexts[i]) {
+            record.verified = static_cast<VerifyResult>(i);
+            record.verifyDuration =
+                parseSeconds(section.readString("VerifyDuration")).value_or(std::chrono::milliseconds(0));
+        }
     }
     return record;
 }
@@ -103,7 +106,7 @@ void writeRecord(ProfileSection& section, const RunStatusRecord& record) {
         std::ignore = section.writeString("Size", std::to_string(*record.targetSize));
     std::ignore = section.writeString("Duration", secondsText(record.duration));
     if (record.verified) {
-        std::ignore = section.writeString("Verify", *record.verified ? "OK" : "Failed");
+        std::ignore = section.writeString("Verify", VerifyResultText(*record.verified));
         std::ignore = section.writeString("VerifyDuration", secondsText(record.verifyDuration));
     }
 }
@@ -125,6 +128,10 @@ template <typename Change> Status update(const std::string& path, Change change)
 
 std::string_view RunResultText(RunResult result) {
     return ResultTexts[static_cast<size_t>(result)];
+}
+
+std::string_view VerifyResultText(VerifyResult result) {
+    return VerifyTexts[static_cast<size_t>(result)];
 }
 
 std::optional<RunResult> ParseRunResult(std::string_view text) {

@@ -16,6 +16,12 @@ enum class RunResult { OK, Errors, Stopped, Refused };
 std::string_view RunResultText(RunResult result);
 std::optional<RunResult> ParseRunResult(std::string_view text);
 
+// How the test restore of the run's backup ended: restored, failed, or ended by a stop of the program (which says
+// nothing about the backup).
+enum class VerifyResult { OK, Failed, Stopped };
+
+std::string_view VerifyResultText(VerifyResult result);
+
 // The outcome of the last run of one task.
 struct RunStatusRecord {
     TimePoint started;
@@ -26,7 +32,7 @@ struct RunStatusRecord {
     std::optional<uint64_t> targetSize; // bytes, when the target is a file that exists
     std::chrono::milliseconds duration{0};
     // Set only when the task verifies its backups by a test restore.
-    std::optional<bool> verified;
+    std::optional<VerifyResult> verified;
     std::chrono::milliseconds verifyDuration{0};
 
     bool operator==(const RunStatusRecord&) const = default;

@@ -89,11 +89,19 @@ std::string line(const TaskStatus& task) {
         text += FormatIsoLocal(run.started) + " " + std::string(RunResultText(run.result)) + " size " +
                 (run.targetSize ? std::to_string(*run.targetSize) : "-") + " duration " + seconds(run.duration);
         if (run.verified)
-            text += std::string(" verify ") + (*run.verified ? "OK" : "Failed");
+            text += " verify " + std::string(VerifyResultText(*run.verified));
     }
     if (task.missed)
         text += " MISSED " + orDash(task.missedDue);
     return text;
+}
+
+// true or false for a test restore that ended by itself; null when there was none or a stop ended it ("verify"
+// says which).
+std::string verifiedJson(const std::optional<VerifyResult>& verified) {
+    if (!verified || *verified == VerifyResult::Stopped)
+        return "null";
+    return *verified == VerifyResult::OK ? "true" : "false";
 }
 
 std::string json(const std::vector<TaskStatus>& tasks, int verdict, const std::string& text) {
@@ -113,10 +121,9 @@ std::string json(const std::vector<TaskStatus>& tasks, int verdict, const std::s
                    ",\"result\":" + jsonString(std::string(RunResultText(run.result))) +
                    ",\"firstError\":" + jsonString(run.firstError) + ",\"target\":" + jsonString(run.target) +
                    ",\"size\":" + (run.targetSize ? std::to_string(*run.targetSize) : "null") +
-                   ",\"durationSeconds\":" + seconds(run.duration) + ",\"verified\":" +
-                   (!run.verified   ? "null"
-                    : *run.verified ? "true"
-                                    : "false") +
+                   ",\"durationSeconds\":" + seconds(run.duration) + ",\"verified\":" + verifiedJson(run.verified) +
+                   ",\"verify\":" +
+                   (run.verified ? jsonString(std::string(VerifyResultText(*run.verified))) : std::string("null")) +
                    "}";
         }
         out += "}";

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <tuple>
 
 namespace {
@@ -39,6 +40,19 @@ std::string outputTail(const std::string& path, size_t maxLines) {
     for (const std::string& line : lines)
         tail += (tail.empty() ? "" : " / ") + line;
     return tail;
+}
+
+// Whether the file system of folder is (as good as) full. The restore writes the database a page at a time, at
+// most 32 KiB; once such a write has failed for want of space, less than that is left. The bound of 1 MiB allows
+// for the file system's own rounding, and is still far below what any restore needs to go on. A file system
+// that counts its files and has none left is full too.
+bool outOfSpace(const std::string& folder) {
+    constexpr unsigned long long LowSpace = 1 << 20;
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return false;
+    const unsigned long long available = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return available < LowSpace || (fs.f_files > 0 && fs.f_favail == 0);
 }
 
 // A private folder beside the backup, removed with its content when the object goes.
@@ -117,7 +131,10 @@ VerifyOutcome VerifyBackupByRestore(const VerifyRequest& request, ChildSlot* chi
     outcome.exitStatus = result.exitStatus;
     struct stat st {};
     outcome.ok = result.exitStatus == 0 && ::stat(database.c_str(), &st) == 0 && st.st_size > 0;
-    if (!outcome.ok)
+    if (!outcome.ok) {
         outcome.detail = outputTail(output, 3);
+        // Measured while the restored part of the database still takes its space.
+        outcome.outOfSpace = outOfSpace(scratch.path());
+    }
     return outcome;
 }

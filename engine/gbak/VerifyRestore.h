@@ -28,6 +28,9 @@ struct VerifyOutcome {
     int exitStatus = 0;
     // Why the restore failed: the system's error text, or the last lines GBAK wrote to its output.
     std::string detail;
+    // The restore failed with the scratch folder's file system (the backup's) left without space: GBAK's own
+    // words about it may be lost, as its output file is in the same folder.
+    bool outOfSpace = false;
     std::chrono::milliseconds duration{0};
 };
 

@@ -133,8 +133,10 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     return result.exitStatus;
 }
 
-// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle. Without it
-// (it could not start) the zip step compresses the whole backup afterwards.
+// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle, into a spool
+// beside it that gives way as soon as the backup folder runs short of space (GrowingFileDeflater): the spool
+// never costs the backup. Without it (it could not start, or gave way) the zip step compresses the whole backup
+// afterwards.
 std::unique_ptr<GrowingFileDeflater> startCompression(RunContext& run, const std::string& temporaryFileName) {
     if (!run.Task.File || !run.Task.Zipped)
         return nullptr;
@@ -178,6 +180,20 @@ void discardBackup(RunContext& run, const std::string& temporaryFileName, const 
                     "was kept.");
 }
 
+bool emptyFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// GBAK said it succeeded but wrote nothing: no database backs up to an empty file, so this is no backup and
+// must not take the place of the slot's previous backup or archive.
+void discardEmptyBackup(RunContext& run, const std::string& temporaryFileName) {
+    ::unlink(temporaryFileName.c_str());
+    run.Trace("GBAK.EXE ended without error but wrote an empty backup file; temporary backup file removed.");
+    run.AddRunError("GBAK execution step: GBAK.EXE ended without error but wrote an empty backup file. The empty "
+                    "file was removed and the previous backup was kept.");
+}
+
 // File target with a usable backup: the slot, then the deliveries, each checking its own input.
 // The test restore of a placed backup, before anything is delivered: the result goes into the summary and the
 // status record; a failed restore is an error of the run, and the backup stays where it is.
@@ -191,7 +207,8 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
     request.baseEnvironment = currentEnvironment();
     request.scratchMade = [&run](const std::string& folder) { run.NoteLeftover("verify", folder); };
     VerifyOutcome outcome = VerifyBackupByRestore(request, &children);
-    run.Verified = outcome.ok;
+    // A restore that a stop of the program ended says nothing about the backup.
+    run.Verified = outcome.ok ? VerifyResult::OK : children.stopped() ? VerifyResult::Stopped : VerifyResult::Failed;
     run.VerifyDuration = outcome.duration;
     if (outcome.ok) {
         run.Trace("Backup verified by a test restore.");
@@ -199,6 +216,11 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
         run.Trace("Test restore ended because the program is stopping.");
         run.AddRunError("Verify step: Test restore ended because the program is stopping. The backup was kept "
                         "unverified.");
+    } else if (outcome.outOfSpace) {
+        run.Trace("Test restore failed: the scratch folder ran out of space. " + outcome.detail);
+        const std::string folder = FolderOf(run.FinalFileName);
+        run.AddRunError("Verify step: Test restore failed: the scratch folder beside the backup ran out of space (" +
+                        folder + "). The backup was kept unverified.");
     } else if (!outcome.started) {
         run.Trace("Can't verify the backup: " + outcome.detail);
         run.AddRunError("Verify step: " + outcome.detail + ". The backup was kept unverified.");
@@ -240,6 +262,8 @@ void handleBackup(RunContext& run, ChildSlot& children, const std::string& tempo
         discardBackup(run, temporaryFileName, "GBAK.EXE was ended because the program is stopping");
     else if (exitStatus != 0 && output)
         discardBackup(run, temporaryFileName, "GBAK.EXE failed with exit code " + std::to_string(exitStatus));
+    else if (run.Task.File && output && emptyFile(temporaryFileName))
+        discardEmptyBackup(run, temporaryFileName);
     else if (run.Task.File)
         placeAndDeliver(run, children, temporaryFileName, mirror,
                         exitStatus == 0 && output ? finishCompression(run, std::move(live)) : nullptr);
@@ -341,6 +365,18 @@ bool checkRunLog(RunContext& run) {
     return true;
 }
 
+std::string verifyLine(VerifyResult result, const std::string& took) {
+    switch (result) {
+    case VerifyResult::OK:
+        return "Verified by a test restore in " + took;
+    case VerifyResult::Stopped:
+        return "Test restore stopped after " + took + ": the program is stopping";
+    case VerifyResult::Failed:
+        break;
+    }
+    return "Test restore failed after " + took;
+}
+
 bool mailWanted(const RunContext& run, bool option) {
     return option && !run.Task.Address.empty() && !run.Task.SMTP.empty();
 }
@@ -390,8 +426,7 @@ std::string SummaryBlock(const RunContext& run, const std::string& endedAt) {
         block += "Target device " + run.Task.DeviceName + "\n";
     }
     if (run.Verified)
-        block += std::string(*run.Verified ? "Verified by a test restore in " : "Test restore failed after ") +
-                 secondsText(run.VerifyDuration) + "\n";
+        block += verifyLine(*run.Verified, secondsText(run.VerifyDuration)) + "\n";
     else if (run.Task.VerifyRestore && !run.Task.File)
         block += "Not verified: a backup on a device is not restored for a test\n";
     return block + "Ended at " + endedAt + "\n";

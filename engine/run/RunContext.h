@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/RunJournal.h"
+#include "core/RunStatusFile.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
 
@@ -31,7 +32,7 @@ struct RunContext : RunJournal {
     // Error lines "<date time> -> <message>", in the order recorded.
     std::vector<std::string> RunErrors;
     // Result and time of the test restore, when the task verifies its backups and the run got that far.
-    std::optional<bool> Verified;
+    std::optional<VerifyResult> Verified;
     std::chrono::milliseconds VerifyDuration{0};
     // Where the names of what the run makes in the backup folder are written down while it runs; none: nothing is.
     const LeftoverRecord* Leftovers = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/SystemError.h"
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -94,6 +95,8 @@ void ZipBackup(RunContext& ctx, std::shared_ptr<const DeflatedFile> deflated) {
     ctx.Trace("Trying to zip backup file.");
     std::vector<ZipInput> files = filesToZip(ctx);
     files.front().deflated = stillTheBackup(ctx, std::move(deflated));
+    if (std::optional<std::string> damaged = DamagedArchive(archive))
+        ctx.Trace("The zip file in the slot can't be read (" + *damaged + "); a new one takes its place.");
     // Success is the library's own report that it wrote and closed the archive: an archive of the slot
     // from an earlier run exists whatever happened now.
     const Status zipped = AddToZip(archive, files, ctx.Task.ZIPpass);

@@ -13,6 +13,7 @@
 #include <future>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,8 +49,9 @@ std::optional<std::uint32_t> fileCrc(int fd, std::uint64_t size) {
 } // namespace
 
 GrowingFileDeflater::GrowingFileDeflater(std::string path, const std::string& spoolFolder, DeflateSettings settings,
-                                         std::chrono::milliseconds period)
-    : m_path(std::move(path)), m_settings(settings), m_period(period), m_spool(unnamedFile(spoolFolder)) {
+                                         std::chrono::milliseconds period, std::uint64_t minimumReserve)
+    : m_path(std::move(path)), m_settings(settings), m_period(period), m_minimumReserve(minimumReserve),
+      m_spool(unnamedFile(spoolFolder)) {
     if (!m_spool)
         m_failure = "Can't create a temporary file in " + spoolFolder + ". Error: " + SystemErrorText(errno);
     m_thread = std::jthread([this](std::stop_token stop) { follow(stop); });
@@ -70,11 +72,29 @@ void GrowingFileDeflater::follow(std::stop_token stop) {
     while (!stop.stop_requested()) {
         if (!step(false)) {
             m_pipeline.reset(); // the workers are not needed any more
+            m_spool.reset();    // nor the spool: its space goes back to the writer now
             return;
         }
         std::unique_lock lock(m_mutex);
         m_wake.wait_for(lock, stop, m_period, [] { return false; });
     }
+}
+
+bool GrowingFileDeflater::roomFor(std::uint64_t bytes) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    struct statvfs fs {};
+    if (::fstatvfs(m_spool.get(), &fs) != 0) {
+        fail("Can't read the free space for the compressed backup. Error: " + SystemErrorText(errno));
+        return false;
+    }
+    const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    const std::uint64_t reserve = std::max(m_minimumReserve, 8 * m_fastestGrowth);
+    if (available >= reserve && available - reserve >= bytes)
+        return true;
+    fail("Stopped compressing while the file was written: " + std::to_string(available / MiB) +
+         " MiB free in its folder, less than the " + std::to_string((reserve + MiB - 1) / MiB) +
+         " MiB kept free for the file itself.");
+    return false;
 }
 
 void GrowingFileDeflater::fail(std::string why) {
@@ -107,6 +127,8 @@ bool GrowingFileDeflater::writeDoneBlocks(bool wait) {
                  ". Error: " + SystemErrorText(block.systemError != 0 ? block.systemError : EIO));
             return false;
         }
+        if (!roomFor(block.out.size()))
+            return false;
         if (!WriteAll(m_spool.get(), reinterpret_cast<const char*>(block.out.data()), block.out.size())) {
             fail("Can't write the compressed backup. Error: " + SystemErrorText(errno));
             return false;
@@ -135,6 +157,11 @@ bool GrowingFileDeflater::step(bool final) {
         fail(m_path + " got shorter while it was written.");
         return false;
     }
+    if (!final && size > m_lookedAt)
+        m_fastestGrowth = std::max(m_fastestGrowth, size - m_lookedAt);
+    m_lookedAt = size;
+    if (!roomFor(0))
+        return false;
     if (!final) {
         m_pipeline->submit(size, false);
         return writeDoneBlocks(false);
@@ -162,8 +189,10 @@ Result<std::shared_ptr<const DeflatedFile>> GrowingFileDeflater::finish() {
         crc = std::async(std::launch::async, fileCrc, m_file.get(), static_cast<std::uint64_t>(before.st_size));
     const bool done = step(true);
     const std::optional<std::uint32_t> fileCrcValue = crc.valid() ? crc.get() : std::nullopt;
-    if (!done)
+    if (!done) {
+        m_spool.reset();
         return Outcome::failure(m_failure);
+    }
     struct stat byPath {};
     struct stat after {};
     if (::stat(m_path.c_str(), &byPath) != 0 || byPath.st_ino != before.st_ino || byPath.st_dev != before.st_dev)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -36,6 +37,9 @@ private:
     zip_error_t m_error;
 };
 
+// A regular file readable and writable by its owner only, in the Unix form of the entry's external attributes.
+constexpr zip_uint32_t EntryMode = S_IFREG | 0600;
+
 // Replaces an entry of the same name by deleting it and adding a new one: the new entry starts from a fresh
 // directory record instead of inheriting the sizes and flags of the one it replaces.
 Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, const DeflateSettings& settings) {
@@ -55,9 +59,18 @@ Status addEntry(zip_t* za, const ZipInput& file, const std::string& password, co
         return Status::failure(file.name + ": " + zip_strerror(za));
     }
     const auto entry = static_cast<zip_uint64_t>(index);
+    // The mode an extracting tool gives the file: the owner's only, as the archive itself, whatever the umask
+    // where it is extracted.
+    if (zip_file_set_external_attributes(za, entry, 0, ZIP_OPSYS_UNIX, EntryMode << 16) < 0)
+        return Status::failure(file.name + ": " + zip_strerror(za));
     if (!password.empty() && zip_file_set_encryption(za, entry, ZIP_EM_AES_256, password.c_str()) < 0)
         return Status::failure(file.name + ": " + zip_strerror(za));
     return Status::success();
+}
+
+// What zip_open says of a file that is no zip archive, or one whose records contradict each other.
+bool damagedArchive(int openError) {
+    return openError == ZIP_ER_NOZIP || openError == ZIP_ER_INCONS;
 }
 
 // An empty archive: only the end of central directory record, no entries, no comment.
@@ -91,7 +104,12 @@ Status prepareOwnerOnly(const std::string& archivePath, bool& created) {
 Status writeArchive(const std::string& archivePath, const std::vector<ZipInput>& files, const std::string& password,
                     const DeflateSettings& settings) {
     int openError = 0;
-    ZipPtr za(zip_open(archivePath.c_str(), ZIP_CREATE, &openError));
+    ZipPtr za(zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_CHECKCONS, &openError));
+    // The slot's archive is ours, and one the library cannot read holds nothing that could be kept: a new
+    // archive takes its place. It is written whole into the library's temporary file and renamed over the
+    // damaged one only then, so a failure now leaves the folder as it was.
+    if (!za && damagedArchive(openError))
+        za.reset(zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError));
     if (!za)
         return Status::failure(archivePath + ": " + ZipError(openError).text());
     for (const ZipInput& file : files) {
@@ -116,6 +134,17 @@ Status AddToZip(const std::string& archivePath, const std::vector<ZipInput>& fil
     if (!written && created)
         ::unlink(archivePath.c_str());
     return written;
+}
+
+std::optional<std::string> DamagedArchive(const std::string& archivePath) {
+    struct stat st {};
+    if (::lstat(archivePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    int openError = 0;
+    ZipPtr za(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (za || !damagedArchive(openError))
+        return std::nullopt;
+    return ZipError(openError).text();
 }
 
 Status CheckEntry(const std::string& archivePath, const std::string& name, unsigned long long size) {

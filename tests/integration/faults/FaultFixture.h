@@ -3,6 +3,7 @@
 #include "Peer.h"
 #include "ServiceFixture.h" // ChildProgram, DatagramSocket, ChildEnvironment (tests/integration/service)
 #include "TempDir.h"
+#include "TestMount.h"
 #include "core/SchedulerOptions.h"
 #include "core/Task.h"
 
@@ -12,25 +13,6 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// A file system mounted by a test on one of its folders and unmounted (lazily, so a busy one goes too) when
-// the object goes, also when the test fails.
-class TestMount {
-public:
-    TestMount() = default;
-    ~TestMount();
-    TestMount(const TestMount&) = delete;
-    TestMount& operator=(const TestMount&) = delete;
-
-    // A tmpfs of sizeBytes (rounded up to whole pages) on folder; the failure says why (not root, no mount
-    // rights in this container).
-    Status mountTmpfs(const std::string& folder, size_t sizeBytes);
-    // Makes the mounted file system read-only.
-    Status remountReadOnly();
-
-private:
-    std::string m_folder;
-};
 
 // A database big enough that its backup does not compress (about 4 MB) and the state of task 1's slot after
 // earlier runs of the product: the unzipped backup sales_1.001 of a run without zip and the archive

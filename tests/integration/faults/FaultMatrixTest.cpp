@@ -18,16 +18,33 @@ namespace {
 
 // How the run is started: quorsvc /run 1, one scheduling pass (/pass), or the service under a notify socket.
 enum class Mode { Run, Pass, Service };
-// What stands in the GBAK folder: the real gbak, nothing, gbak slowed to 64 bytes a second, or a gbak that
-// writes 32 MiB of random bytes at once.
-enum class Gbak { Real, Missing, Slow, Random };
+// What stands in the GBAK folder: the real gbak, nothing, gbak slowed to 64 bytes a second, a gbak that
+// writes 32 MiB of random bytes at once, the real gbak for backups whose restores never end, or a gbak that
+// ends with exit code 0 after creating an empty backup file.
+enum class Gbak { Real, Missing, Slow, Random, StalledRestore, Empty };
 // What the test does while the run works.
-enum class Trigger { None, KillGbakWhileWriting, StopWhileWriting, StopWhileZipping, HangUpWhileWriting };
+enum class Trigger {
+    None,
+    KillGbakWhileWriting,
+    StopWhileWriting,
+    StopWhileZipping,
+    StopWhileVerifying,
+    HangUpWhileWriting
+};
 // How the folders are prepared: as they are, a backup folder with room for half a backup more (full during
 // GBAK) or for one and a half (full during the zip, no unzipped previous backup), a mirror folder with room for
 // half a backup more, one moved away before the run, one mounted read-only, a backup folder every user may write
-// (no sticky bit).
-enum class Disk { Normal, BackupFullForGbak, BackupFullForZip, MirrorFull, MirrorGone, MirrorReadOnly, BackupShared };
+// (no sticky bit), or the slot's archive in the backup folder cut short.
+enum class Disk {
+    Normal,
+    BackupFullForGbak,
+    BackupFullForZip,
+    MirrorFull,
+    MirrorGone,
+    MirrorReadOnly,
+    BackupShared,
+    ArchiveDamaged
+};
 
 class FaultMatrixTest;
 
@@ -40,6 +57,7 @@ struct FaultCase {
     std::vector<std::string> ftpServer = {}; // arguments of the FTP peer after its user; empty: no upload
     bool smtpClosesAfterEhlo = false;
     bool missingDatabase = false;
+    bool verifyRestore = false;
     int exitCode = 1;
     // Every line of Error_1.log in order, and trace messages that must come in this order among others
     // (fnmatch patterns: "*" stands for any text).
@@ -104,6 +122,9 @@ protected:
             fs::rename(folder.file("mirror"), folder.file("mirror-gone"));
         if (c.disk == Disk::BackupShared)
             fs::permissions(folder.file("backup"), fs::perms::all);
+        if (c.disk == Disk::ArchiveDamaged)
+            fs::resize_file(folder.file("backup/" + Slot + ".zip"),
+                            fs::file_size(folder.file("backup/" + Slot + ".zip")) / 2);
         if (c.disk == Disk::MirrorReadOnly) {
             const Status readOnly = mirrorMount.remountReadOnly();
             ASSERT_TRUE(readOnly) << readOnly.error();
@@ -167,6 +188,13 @@ protected:
         } else if (gbak == Gbak::Random) {
             fs::copy_file(FAULTS_TEST_DATA "/random-gbak", standIns + "/gbak");
             writeFile(standIns + "/size", "32"); // a zip of some seconds: longer than the test build's grace
+        } else if (gbak == Gbak::StalledRestore) {
+            fs::copy_file(FAULTS_TEST_DATA "/stalled-restore-gbak", standIns + "/gbak");
+        } else if (gbak == Gbak::Empty) {
+            // One line into the run log named after -y, and the target (the last argument) created empty.
+            writeScript(standIns + "/gbak", "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
+                                            "  if [ \"$1\" = -y ]; then echo 'gbak: stand-in' >> \"$2\"; fi\n"
+                                            "  last=$1; shift\ndone\n: > \"$last\"\n");
         }
         return gbak == Gbak::Real ? "/usr/bin" : standIns;
     }
@@ -202,6 +230,15 @@ protected:
                 if (name.ends_with(".tmp") && fs::file_size(folder.file("backup/" + name), ec) > 0 && !ec)
                     return true;
             }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    bool waitForFile(const std::string& path) {
+        for (auto deadline = steady_clock::now() + 60s; steady_clock::now() < deadline;) {
+            if (fileExists(path))
+                return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
@@ -263,6 +300,10 @@ protected:
             EXPECT_TRUE(waitForTrace("Trying to zip backup file.")) << "the zip step did not start";
             program.signal(SIGTERM);
             break;
+        case Trigger::StopWhileVerifying:
+            EXPECT_TRUE(waitForFile(folder.file("gbak-folder/restore.pid"))) << "the test restore did not start";
+            program.signal(SIGTERM);
+            break;
         }
         if (c.mode == Mode::Service && c.trigger == Trigger::None)
             ADD_FAILURE() << "a service case needs a trigger that stops the service";
@@ -283,6 +324,7 @@ TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
     task.AfterExecute = "/usr/bin/touch " + folder.file("after-ran");
     if (c.missingDatabase)
         task.Database = folder.file("missing.fdb");
+    task.VerifyRestore = c.verifyRestore;
     ASSERT_NO_FATAL_FAILURE(startPeers(c, task));
     if (c.disk == Disk::MirrorGone)
         task.MirrorFldr = folder.file("mirror");
@@ -354,6 +396,22 @@ std::vector<FaultCase> faultCases() {
          .traced = {"Backup folder may be written by other users.", "Errors log wrote."},
          .kept = AllPrevious,
          .afterExecuteRuns = false});
+    add({.name = "GbakWritesAnEmptyBackup",
+         .gbak = Gbak::Empty,
+         .errors = {"GBAK execution step: GBAK.EXE ended without error but wrote an empty backup file. The empty file "
+                    "was removed and the previous backup was kept."},
+         .traced = {"GBAK.EXE execution ended.",
+                    "GBAK.EXE ended without error but wrote an empty backup file; temporary backup file removed.",
+                    "Log file information completed.", "AfterExecute program ended."},
+         .kept = AllPrevious});
+    add({.name = "SlotArchiveDamaged",
+         .disk = Disk::ArchiveDamaged,
+         .exitCode = 0,
+         .traced = {"Trying to zip backup file.",
+                    "The zip file in the slot can't be read (Not a zip archive); a new one takes its place.",
+                    "Zip wrote.", "Backup file mirrored."},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
     add({.name = "BackupFolderFillsDuringGbak",
          .disk = Disk::BackupFullForGbak,
          .errors = {NoTemporaryFile},
@@ -438,6 +496,38 @@ std::vector<FaultCase> faultCases() {
          .afterExecuteRuns = false,
          .stopGraceMs = 0, // the zip must not end within the grace
          .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
+    add({.name = "ServiceStoppedDuringTestRestore",
+         .mode = Mode::Service,
+         .gbak = Gbak::StalledRestore,
+         .trigger = Trigger::StopWhileVerifying,
+         .verifyRestore = true,
+         .exitCode = 0,
+         .errors = {"Verify step: Test restore ended because the program is stopping. The backup was kept unverified.",
+                    "*AfterExecute program not run: the program is stopping."},
+         .traced = {"Trying to verify the backup by a test restore.",
+                    "Test restore ended because the program is stopping.", "Zip wrote.", "Backup file mirrored."},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .afterExecuteRuns = false,
+         .alsoCheck = [](FaultMatrixTest& t) {
+             // A stop is no verdict on the backup: the summary, the status file and /status say the restore was
+             // stopped, not that it failed.
+             const std::string runLog = readFile(t.folder.file("logs/sales.log"));
+             EXPECT_NE(runLog.find("Test restore stopped after "), std::string::npos) << runLog;
+             EXPECT_EQ(runLog.find("Test restore failed"), std::string::npos) << runLog;
+             const std::string status = readFile(t.folder.file("QUORVEL.STATUS"));
+             EXPECT_NE(status.find("Verify=Stopped"), std::string::npos) << status;
+             EXPECT_NE(status.find("Result=Stopped"), std::string::npos) << status;
+             for (const std::string form : {"", "json"}) {
+                 std::vector<std::string> argv = {t.folder.program(), "/status"};
+                 if (!form.empty())
+                     argv.push_back(form);
+                 std::string output;
+                 firebird::runProgram(argv, {}, &output);
+                 const std::string expected = form.empty() ? " verify Stopped" : "\"verify\":\"Stopped\"";
+                 EXPECT_NE(output.find(expected), std::string::npos) << output;
+                 EXPECT_EQ(output.find("Failed"), std::string::npos) << output;
+             }
+         }});
     add({.name = "HangUpDuringPass",
          .mode = Mode::Pass,
          .gbak = Gbak::Slow,

@@ -540,8 +540,7 @@ TEST_F(RunFixture, VerifiedBackupIsRestoredBeforeItIsZippedAndAFailedRestoreIsRe
 
         auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
         ASSERT_TRUE(status);
-        ASSERT_TRUE(status->verified);
-        EXPECT_EQ(*status->verified, restores);
+        EXPECT_EQ(status->verified, restores ? VerifyResult::OK : VerifyResult::Failed);
         EXPECT_TRUE(fileExists(slot() + ".zip")) << "the backup is delivered either way";
         if (restores) {
             EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);

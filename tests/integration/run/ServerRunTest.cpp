@@ -103,6 +103,6 @@ TEST_F(RunFixture, ServiceManagerBackupIsVerifiedByALocalRestore) {
     EXPECT_EQ(scratchMode, "700");
     const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->verified, std::optional<bool>(true));
+    EXPECT_EQ(status->verified, VerifyResult::OK);
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
 }

@@ -1,6 +1,7 @@
 #include "engine/gbak/VerifyRestore.h"
 #include "Firebird.h"
 #include "TempDir.h"
+#include "TestMount.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,34 @@ TEST_F(VerifyRestoreTest, ATruncatedBackupFailsWithGbaksWordsAndDoesNotHang) {
     EXPECT_TRUE(outcome.started);
     EXPECT_NE(outcome.exitStatus, 0);
     EXPECT_NE(outcome.detail.find("incomplete"), std::string::npos) << outcome.detail;
+    EXPECT_FALSE(outcome.outOfSpace);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// The backup lies on a file system with room for it but not for the restored database: the restore fails with
+// the scratch folder out of space (GBAK's own words are lost with its output file in that folder), and the
+// scratch folder goes all the same.
+TEST_F(VerifyRestoreTest, AFullScratchFolderIsReportedAsOutOfSpace) {
+    const std::string full = dir.file("full");
+    std::filesystem::create_directory(full);
+    TestMount mount;
+    const Status mounted = mount.mountTmpfs(full, std::filesystem::file_size(backup) + (128 << 10));
+    if (!mounted)
+        GTEST_SKIP() << mounted.error();
+    std::filesystem::copy_file(backup, full + "/verify-source.fbk");
+    VerifyRequest r = request();
+    r.backupFile = full + "/verify-source.fbk";
+
+    VerifyOutcome outcome = VerifyBackupByRestore(r, nullptr);
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_NE(outcome.exitStatus, 0);
+    EXPECT_TRUE(outcome.outOfSpace) << outcome.detail;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(full))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"verify-source.fbk"});
 }
 
 TEST_F(VerifyRestoreTest, AMissingGbakIsReportedWithTheSystemsReason) {

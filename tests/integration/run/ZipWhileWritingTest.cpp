@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "TestMount.h"
 #include "ZipTools.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -119,6 +120,34 @@ TEST_F(ZipWhileWritingTest, FailedGbakLeavesNoArchiveAndThePreviousOneIntact) {
         EXPECT_TRUE(readFile(bigSlot() + ".zip") == previous) << "the previous archive changed";
         EXPECT_EQ(filesIn(backups), std::vector<std::string>{"big_7.001.zip"});
     }
+}
+
+// The backup folder has room for the backup and an eighth more, not for the backup and what compressing it while
+// GBAK writes would spool: the spool gives way, GBAK's backup is made and kept whole, and only the zip step, which
+// has no room for the archive either, fails.
+TEST_F(ZipWhileWritingTest, CompressingWhileGbakWritesNeverCostsTheBackup) {
+    std::string output;
+    ASSERT_EQ(firebird::runProgram({"/usr/bin/gbak", "-b", bigDatabase, dir.file("measure.fbk")},
+                                   {"ISC_USER=SYSDBA", "ISC_PASSWORD=masterkey"}, &output),
+              0)
+        << output;
+    const auto size = fs::file_size(dir.file("measure.fbk"));
+    fs::remove(dir.file("measure.fbk"));
+    TestMount mount;
+    const Status mounted = mount.mountTmpfs(backups, size + size / 8);
+    if (!mounted)
+        GTEST_SKIP() << mounted.error();
+
+    RunOutcome outcome = run(zippedTask(""));
+
+    ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
+    EXPECT_TRUE(anyEndsWith(outcome.errors,
+                            "Zip step: Error zipping backup file. Possible file corrupted or security problem."))
+        << joined(outcome.errors);
+    EXPECT_TRUE(contains(trace(), "Can't use what was compressed while GBAK.EXE wrote the backup file: Stopped "
+                                  "compressing while the file was written"));
+    EXPECT_EQ(filesIn(backups), std::vector<std::string>{"big_7.001"});
+    EXPECT_TRUE(readFile(bigSlot()) == readFile(bin + "/written.fbk")) << "the backup is not what GBAK wrote";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/zip/GrowingFileDeflater.h"
 #include "TempDir.h"
+#include "TestMount.h"
 #include "ZipTools.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -144,6 +147,71 @@ TEST(GrowingFileDeflater, RefusesAFileThatChangedBehindItsBack) {
     const auto deflated = never.finish();
     ASSERT_FALSE(deflated.ok());
     EXPECT_NE(deflated.error().find("was not found"), std::string::npos) << deflated.error();
+}
+
+// Bytes in use on the file system of folder.
+std::uint64_t usedBytes(const std::string& folder) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return ~std::uint64_t{0};
+    return static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+}
+
+std::string randomData(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+// The file and the spool share a file system with room for the file and little more: the spool takes none of
+// the file's space (every write of the writer succeeds), and finish() says the work stopped for want of space.
+TEST(GrowingFileDeflater, NeverTakesTheSpaceTheFileNeeds) {
+    TempDir dir;
+    const std::string folder = dir.file("backup");
+    fs::create_directory(folder);
+    TestMount mount;
+    const Status mounted = mount.mountTmpfs(folder, 6 << 20);
+    if (!mounted)
+        GTEST_SKIP() << mounted.error();
+    const std::string data = randomData(5 << 20, 9); // does not compress: the spool would need as much again
+    const std::string path = folder + "/backup";
+    GrowingFileDeflater live(path, folder, smallBlocks(), 5ms);
+    {
+        SlowWriter writer(path);
+        writer.write(data, 65536);
+    }
+    const auto deflated = live.finish();
+    ASSERT_FALSE(deflated.ok());
+    EXPECT_NE(deflated.error().find("kept free for the file itself"), std::string::npos) << deflated.error();
+    EXPECT_TRUE(readFile(path) == data);
+}
+
+// The spool's own file system fills up (no reserve asked for): the work ends and the spool's space comes back at
+// once, while the writer still goes on, not only when the object goes. The spool did hold compressed blocks first.
+TEST(GrowingFileDeflater, AFullSpoolGivesItsSpaceBackAtOnce) {
+    TempDir dir;
+    const std::string spool = dir.file("spool");
+    fs::create_directory(spool);
+    TestMount mount;
+    const Status mounted = mount.mountTmpfs(spool, 8 << 20);
+    if (!mounted)
+        GTEST_SKIP() << mounted.error();
+    const std::uint64_t empty = usedBytes(spool);
+    const std::string path = dir.file("backup");
+    GrowingFileDeflater live(path, spool, smallBlocks(), 5ms, 0);
+    SlowWriter writer(path);
+    writer.write(randomData(12 << 20, 4), 16384);
+    EXPECT_GE(live.compressed(), 4 * Block) << "the spool was never written";
+    EXPECT_TRUE(waitUntil([&] { return usedBytes(spool) == empty; }))
+        << usedBytes(spool) - empty << " bytes of the spool still held";
+    const auto deflated = live.finish();
+    ASSERT_FALSE(deflated.ok());
+    const std::string& why = deflated.error();
+    EXPECT_TRUE(why.find("kept free for the file itself") != std::string::npos ||
+                why.find("No space left on device") != std::string::npos)
+        << why;
 }
 
 } // namespace

@@ -134,9 +134,10 @@ TEST(ZipFailure, FailedAddLeavesArchivePathAsItWas) {
     EXPECT_FALSE(AddToZip(dir.file("folder.zip"), backup, "pw").ok());
     EXPECT_TRUE(fs::is_directory(dir.file("folder.zip")));
 
-    // The archive name is taken by a file that is no zip archive.
+    // The archive name is taken by a file that is no zip archive, and the new archive that would replace it
+    // cannot be written (a file to add is missing): the file stays as it was.
     ASSERT_TRUE(writeFile(dir.file("other.zip"), "not a zip archive"));
-    EXPECT_FALSE(AddToZip(dir.file("other.zip"), backup, "").ok());
+    EXPECT_FALSE(AddToZip(dir.file("other.zip"), {backup[0], {dir.file("missing"), "missing"}}, "").ok());
     EXPECT_EQ(readFile(dir.file("other.zip")), "not a zip archive");
 
     // A file to add is missing: the existing archive keeps its bytes.

@@ -1,4 +1,5 @@
 #include "engine/run/ZipStep.h"
+#include "Firebird.h"
 #include "TempDir.h"
 #include "TraceLog.h"
 #include "ZipTools.h"
@@ -172,14 +173,45 @@ TEST_F(ZipStepTest, SlotArchiveGetsTheNewBackupAndKeepsTheOldLog) {
     EXPECT_EQ(listEntries(m_backup + ".zip").size(), 2u);
 }
 
-// An existing slot archive that cannot take the new backup (not a zip archive) is no success: the backup stays.
-TEST_F(ZipStepTest, ExistingArchiveIsNoProofOfSuccess) {
-    ASSERT_TRUE(writeFile(m_backup + ".zip", "damaged archive"));
-    RunContext ctx = makeContext("", false);
-    ZipBackup(ctx);
-    EXPECT_EQ(onlyError(ctx), NotWritten);
-    EXPECT_EQ(ctx.FinalFileName, m_backup);
-    EXPECT_TRUE(fileExists(m_backup));
+// A slot archive the zip library cannot read (a stray text, one cut short, an empty file) is ours and holds
+// nothing to keep: a new archive of this run takes its place, complete, owner-only, and the backup is removed
+// only then. What the step reports as success is this new archive, not the file that was there.
+TEST_F(ZipStepTest, UnreadableSlotArchiveIsReplacedByANewOne) {
+    ASSERT_TRUE(writeFile(m_dir.file("old"), mixedData(200000, 4)));
+    ASSERT_TRUE(AddToZip(m_dir.file("old.zip"), {{m_dir.file("old"), "Sales_7.002"}, {m_log, "Sales.log"}}, "pw").ok());
+    const std::string older = readFile(m_dir.file("old.zip"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c :
+         {Case{"text", "damaged archive"}, Case{"cut short", older.substr(0, older.size() / 2)}, Case{"empty", ""}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        ASSERT_TRUE(writeFile(m_backup + ".zip", c.bytes));
+        ::chmod((m_backup + ".zip").c_str(), 0644);
+        fs::remove(m_dir.file("Trace.log"));
+        RunContext ctx = makeContext("Zip pass 7", false);
+        ZipBackup(ctx);
+
+        EXPECT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+        EXPECT_EQ(ctx.FinalFileName, m_backup + ".zip");
+        EXPECT_FALSE(fileExists(m_backup));
+        const ToolResult tested = testArchive(m_backup + ".zip", "Zip pass 7");
+        EXPECT_EQ(tested.exitCode, 0) << tested.output;
+        const std::string out = m_dir.file(std::string("out-") + c.name);
+        fs::create_directory(out);
+        const ToolResult extracted = extractAll(ZipTool::Bsdtar, m_backup + ".zip", out, "Zip pass 7");
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+        EXPECT_TRUE(readFile(out + "/Sales_7.002") == m_backupData);
+        EXPECT_EQ(listEntries(m_backup + ".zip").size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(::stat((m_backup + ".zip").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        const std::vector<std::string> lines = traced();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[2], "The zip file in the slot can't be read (Not a zip archive); a new one takes its place.");
+    }
 }
 
 // A run log named like the backup (another folder, same file name) must not take the backup's place in the
@@ -268,6 +300,42 @@ TEST_F(ZipStepTest, ArchiveIsOwnerOnlyWhateverTheUmask) {
         EXPECT_EQ(st.st_mode & 07777, c.expected);
     }
     ::chmod(m_dir.path().c_str(), 0755);
+    ::umask(previousMask);
+}
+
+// Each entry records mode 0600 for the tools that extract it: zipinfo shows it for the backup and the run log,
+// with and without a password, and unzip gives the extracted backup that mode under umask 022.
+TEST_F(ZipStepTest, EntriesRecordOwnerOnlyMode) {
+    const mode_t previousMask = ::umask(022);
+    for (const std::string password : {"", "Zip pass 7"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "with password");
+        ASSERT_TRUE(writeFile(m_backup, m_backupData));
+        fs::remove(m_backup + ".zip");
+        RunContext ctx = makeContext(password, true);
+        ZipBackup(ctx);
+        ASSERT_TRUE(ctx.RunErrors.empty()) << onlyError(ctx);
+
+        std::string listing;
+        ASSERT_EQ(firebird::runProgram({"zipinfo", m_backup + ".zip"}, {}, &listing), 0) << listing;
+        std::istringstream lines(listing);
+        int entries = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.ends_with(" Sales_7.002") && !line.ends_with(" Sales.log"))
+                continue;
+            ++entries;
+            EXPECT_EQ(line.substr(0, 10), "-rw-------") << line;
+        }
+        EXPECT_EQ(entries, 2) << listing;
+        if (password.empty()) {
+            const std::string out = m_dir.file("out");
+            fs::remove_all(out);
+            std::string output;
+            ASSERT_EQ(firebird::runProgram({"unzip", "-q", m_backup + ".zip", "-d", out}, {}, &output), 0) << output;
+            struct stat st {};
+            ASSERT_EQ(::stat((out + "/Sales_7.002").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
     ::umask(previousMask);
 }
 

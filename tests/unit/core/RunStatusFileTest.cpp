@@ -65,7 +65,7 @@ TEST_F(Berlin, RecordsReadBackPerTaskAndANewRecordReplacesTheOld) {
     TempDir dir;
     RunStatusFile file(dir.file("QUORVEL.STATUS"));
     RunStatusRecord verified = sample(RunResult::OK);
-    verified.verified = false;
+    verified.verified = VerifyResult::Failed;
     verified.verifyDuration = milliseconds(250'004);
     ASSERT_TRUE(file.record(7, verified));
     ASSERT_TRUE(file.record(10, sample(RunResult::Refused)));
@@ -79,7 +79,7 @@ TEST_F(Berlin, RecordsReadBackPerTaskAndANewRecordReplacesTheOld) {
     EXPECT_EQ(seven.target, verified.target);
     EXPECT_EQ(seven.targetSize, verified.targetSize);
     EXPECT_EQ(seven.duration, milliseconds(83'250));
-    EXPECT_EQ(seven.verified, false);
+    EXPECT_EQ(seven.verified, VerifyResult::Failed);
     EXPECT_EQ(seven.verifyDuration, milliseconds(250'004));
     EXPECT_EQ(records.at(10).result, RunResult::Refused);
     EXPECT_EQ(records.at(10).firstError, "13.12.2026 22:01:28 -> Zip step: Zip not wrote.");
@@ -101,6 +101,30 @@ TEST_F(Berlin, RecordsReadBackPerTaskAndANewRecordReplacesTheOld) {
     struct stat st {};
     ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Each way a test restore can end is written under its own word and read back as itself; a restore that a stop
+// ended is not read as a failed one.
+TEST_F(Berlin, EveryTestRestoreResultReadsBackAsItself) {
+    TempDir dir;
+    RunStatusFile file(dir.file("QUORVEL.STATUS"));
+    struct Case {
+        VerifyResult result;
+        const char* text;
+    };
+    for (const Case c : {Case{VerifyResult::OK, "Verify=OK"}, Case{VerifyResult::Failed, "Verify=Failed"},
+                         Case{VerifyResult::Stopped, "Verify=Stopped"}}) {
+        SCOPED_TRACE(c.text);
+        RunStatusRecord record = sample(RunResult::Stopped);
+        record.verified = c.result;
+        record.verifyDuration = milliseconds(4'200);
+        ASSERT_TRUE(file.record(3, record));
+        EXPECT_NE(readFile(file.path()).find(c.text), std::string::npos) << readFile(file.path());
+        const auto read = file.read(3);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->verified, c.result);
+        EXPECT_EQ(read->verifyDuration, milliseconds(4'200));
+    }
 }
 
 TEST_F(Berlin, AnErrorLineWithLineBreaksStaysOneValue) {
