@@ -108,7 +108,10 @@ TEST(RunCommand, LockFileThatCannotBeOpenedRefusesTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the other user writes its error log and status here
+        // The other user writes its error log and status here; root keeps its program folder its own.
+        if (!c.asUser.empty()) {
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        }
         const std::string program = prepareFolder(dir);
         ASSERT_EQ(::chmod(dir.file("backup").c_str(), 01777), 0);
         writeFile(dir.file("QUORMAN.CFG"),
