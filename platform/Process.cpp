@@ -74,10 +74,14 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
         ::sigaction(sig, &dfl, nullptr);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0 && devNull != 0) {
-        ::dup2(devNull, 0);
-        ::close(devNull);
+    if (launch.inputFd >= 0) {
+        ::dup2(launch.inputFd, 0);
+    } else {
+        int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0 && devNull != 0) {
+            ::dup2(devNull, 0);
+            ::close(devNull);
+        }
     }
     if (launch.outputFd >= 0) {
         ::dup2(launch.outputFd, 1);

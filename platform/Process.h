@@ -34,6 +34,9 @@ struct LaunchRequest {
     // When set, the child's standard output and error go to this open descriptor (the caller keeps it), whatever
     // output says.
     int outputFd = -1;
+    // When set, the child reads its standard input from this open descriptor (the caller keeps it) instead of
+    // /dev/null.
+    int inputFd = -1;
 };
 
 // How a started program ended.
@@ -62,8 +65,8 @@ private:
     bool m_stopped = false;
 };
 
-// Starts the program in a process group of its own, standard input from /dev/null, standard output and error
-// inherited, no other descriptor passed on, and waits until it has ended (no time limit). A program that cannot
+// Starts the program in a process group of its own, standard input from /dev/null (or inputFd), standard output and
+// error inherited, no other descriptor passed on, and waits until it has ended (no time limit). A program that cannot
 // be started (missing, not executable, exec refused) gives started = false with the errno. With a slot, the
 // child's group can be ended from another thread while this one waits. onStarted is called once the program
 // runs, before the wait. The program is killed (SIGKILL) when its parent dies before it has ended, however the
@@ -79,8 +82,8 @@ std::string FindProgram(const std::string& program);
 // removed), nothing is expanded. An empty or blank text gives an empty vector.
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
-// A program started in the background, with the same rules as RunAndWaitProcess (own process group, /dev/null as
-// input, no other descriptor passed on). The destructor waits for a program that is still running.
+// A program started in the background, with the same rules as RunAndWaitProcess (own process group, /dev/null or
+// inputFd as input, no other descriptor passed on). The destructor waits for a program that is still running.
 class BackgroundProcess {
 public:
     explicit BackgroundProcess(const LaunchRequest& launch);
