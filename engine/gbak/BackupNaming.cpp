@@ -6,8 +6,10 @@
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -208,4 +210,60 @@ PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, c
     run.AddRunError(
         "Rename step: Error renaming temporary backup with final name. Possible file corrupted or security problem.");
     return PlaceResult::RenameFailed;
+}
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "DL1" ... "DL6", "WK0" ... "WK4", "MT1" ... "MT12", as SmartSetSuffix writes them.
+bool IsSmartSlot(std::string_view slot) {
+    if (slot.size() < 3 || slot.size() > 4 || !AllDigits(slot.substr(2)) || (slot[2] == '0' && slot.size() > 3))
+        return false;
+    const int number = std::stoi(std::string(slot.substr(2)));
+    const std::string_view kind = slot.substr(0, 2);
+    return (kind == "DL" && number >= 1 && number <= 6) || (kind == "WK" && number >= 0 && number <= 4) ||
+           (kind == "MT" && number >= 1 && number <= 12);
+}
+
+// "yyyy-mm-dd_hh-nn", as UnlimitedSetSuffix writes it.
+bool IsTimeSlot(std::string_view slot) {
+    static constexpr std::string_view Shape = "dddd-dd-dd_dd-dd";
+    if (slot.size() != Shape.size())
+        return false;
+    for (size_t i = 0; i < Shape.size(); ++i)
+        if (Shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(slot[i])) : slot[i] != Shape[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<BackupSlotName> SlotOfBackupName(const std::string& fileName, const std::string& database,
+                                               int taskNumber) {
+    std::string_view name = fileName;
+    const std::string prefix = BackupBaseName(database) + "_" + std::to_string(taskNumber);
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    name.remove_prefix(prefix.size());
+    BackupSlotName result;
+    if (name.ends_with(".zip")) {
+        result.zipped = true;
+        name.remove_suffix(4);
+    }
+    if (name.starts_with("_") && name.ends_with(".gbk") && IsTimeSlot(name.substr(1, name.size() - 5))) {
+        result.slot = std::string(name.substr(1, name.size() - 5));
+        return result;
+    }
+    if (!name.starts_with("."))
+        return std::nullopt;
+    const std::string_view slot = name.substr(1);
+    const long long number = AllDigits(slot) && slot.size() <= 10 ? std::stoll(std::string(slot)) : 0;
+    const bool plain = number >= 1 && number <= INT32_MAX && SlotDigits(static_cast<int>(number)) == slot;
+    if (!plain && !IsSmartSlot(slot))
+        return std::nullopt;
+    result.slot = std::string(slot);
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "core/Task.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 // Backup file names and rotation. Every plan maps a run onto one of a fixed set of names (slots):
@@ -59,3 +60,13 @@ enum class PlaceResult {
 // the name (ours) is removed, never what it points at.
 // The run goes on to zip, mirror and upload unless the result is NoTemporaryFile or NotTheBackup.
 PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, const std::string& finalFileName);
+
+// The slot of an existing file name, when the name is one the rules above give task taskNumber's database
+// (Base_N + a suffix of any of the three sets, with ".zip" after it when the backup was zipped): "DL3", "WK1",
+// "MT12", "004", "2026-12-13_22-00"; nothing for any other name. zipped tells whether ".zip" was found.
+struct BackupSlotName {
+    std::string slot;
+    bool zipped = false;
+};
+std::optional<BackupSlotName> SlotOfBackupName(const std::string& fileName, const std::string& database,
+                                               int taskNumber);
