@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,8 @@ void writeRecord(ProfileSection& section, const RunStatusRecord& record) {
     }
 }
 
+constexpr std::string_view RestoreKeys[] = {"LastRestore", "RestoreResult", "RestoreTarget"};
+
 // Loads, changes and saves the file under its lock. A file that can't be read is rebuilt.
 template <typename Change> Status update(const std::string& path, Change change) {
     // The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
@@ -186,10 +190,43 @@ std::optional<TimePoint> ParseIsoTime(std::string_view text) {
 
 Status RunStatusFile::record(int taskNumber, const RunStatusRecord& status) const {
     return update(m_path, [&](ProfileStore& store) {
-        // A fresh section: no key of the previous record survives.
+        // A fresh section: no key of the previous record survives but those of the last restore.
+        std::vector<std::pair<std::string_view, std::string>> restore;
+        if (const ProfileSection* old = store.find(sectionName(taskNumber)))
+            for (std::string_view key : RestoreKeys)
+                if (std::optional<std::string> value = old->value(key))
+                    restore.emplace_back(key, *value);
         store.eraseSection(sectionName(taskNumber));
-        writeRecord(store.section(sectionName(taskNumber)), status);
+        ProfileSection& section = store.section(sectionName(taskNumber));
+        writeRecord(section, status);
+        for (const auto& [key, value] : restore)
+            std::ignore = section.writeString(key, value);
     });
+}
+
+Status RunStatusFile::recordRestore(int taskNumber, const RestoreStatusRecord& restore) const {
+    return update(m_path, [&](ProfileStore& store) {
+        ProfileSection& section = store.section(sectionName(taskNumber));
+        std::ignore = section.writeString("LastRestore", FormatIsoLocal(restore.when));
+        std::ignore = section.writeString("RestoreResult", oneLine(restore.result));
+        std::ignore = section.writeString("RestoreTarget", oneLine(restore.target));
+    });
+}
+
+std::map<int, RestoreStatusRecord> RunStatusFile::readRestores() const {
+    std::map<int, RestoreStatusRecord> restores;
+    ProfileStore store;
+    if (!store.load(m_path))
+        return restores;
+    for (const ProfileSection& section : store.sections()) {
+        std::optional<int> number = sectionTask(section.name());
+        std::optional<TimePoint> when = ParseIsoTime(section.readString("LastRestore"));
+        if (!number || !when || restores.count(*number))
+            continue;
+        restores.emplace(*number, RestoreStatusRecord{*when, section.readString("RestoreResult"),
+                                                      section.readString("RestoreTarget")});
+    }
+    return restores;
 }
 
 Status RunStatusFile::forget(int taskNumber) const {

@@ -38,6 +38,16 @@ struct RunStatusRecord {
     bool operator==(const RunStatusRecord&) const = default;
 };
 
+// The last restore of one of the task's backups. It is kept beside the task's last run, under its own keys
+// (LastRestore, RestoreResult, RestoreTarget), and never counts as a run of the task.
+struct RestoreStatusRecord {
+    TimePoint when;     // when the restore ended
+    std::string result; // "OK", "Failed" or "Stopped"
+    std::string target; // the database restored into
+
+    bool operator==(const RestoreStatusRecord&) const = default;
+};
+
 // "2026-12-13T22:00:05+01:00": local time with its offset from UTC, to the second.
 std::string FormatIsoLocal(TimePoint t);
 // Reads what FormatIsoLocal writes (any offset, "Z" too); nothing for anything else.
@@ -53,8 +63,12 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    // Records the last run of the task, replacing its previous record.
+    // Records the last run of the task, replacing its previous record (the task's last restore stays).
     Status record(int taskNumber, const RunStatusRecord& status) const;
+    // Records the task's last restore, replacing the previous one; the task's last run stays as it was.
+    Status recordRestore(int taskNumber, const RestoreStatusRecord& restore) const;
+    // Every task's last restore that can be read.
+    std::map<int, RestoreStatusRecord> readRestores() const;
     // Every task's record that can be read; a section with unreadable times or result is left out.
     std::map<int, RunStatusRecord> readAll() const;
     std::optional<RunStatusRecord> read(int taskNumber) const;
