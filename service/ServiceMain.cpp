@@ -2,6 +2,7 @@
 
 #include "InstallService.h"
 #include "PassCommand.h"
+#include "RestoreCommand.h"
 #include "RunCommand.h"
 #include "RunService.h"
 #include "StatusCommand.h"
@@ -44,6 +45,8 @@ int ServiceMain(const std::vector<std::string>& args, const ServiceSetup& setup)
         return PassCommand(args);
     if (IsStatusCommand(args[0]))
         return StatusCommand(args);
+    if (IsRestoreCommand(args[0]))
+        return RestoreCommand(args);
     if (IsManualInstall(args))
         return InstallService(setup, false);
     if (args.size() == 1 && IsVerb(args[0], "/INSTALL"))
