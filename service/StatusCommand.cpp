@@ -9,6 +9,7 @@
 #include "scheduler/TaskStatus.h"
 
 #include <cstdio>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -104,7 +105,21 @@ std::string verifiedJson(const std::optional<VerifyResult>& verified) {
     return *verified == VerifyResult::OK ? "true" : "false";
 }
 
-std::string json(const std::vector<TaskStatus>& tasks, int verdict, const std::string& text) {
+// The task's last restore, which is no run of the task: nothing when it never restored.
+const RestoreStatusRecord* lastRestore(const std::map<int, RestoreStatusRecord>& restores, const std::string& number) {
+    const std::optional<int32_t> parsed = ParseTaskNumber(number);
+    const auto found = parsed ? restores.find(*parsed) : restores.end();
+    return found == restores.end() ? nullptr : &found->second;
+}
+
+// " restore 2026-12-13T22:00:05+01:00 OK /data/sales.fdb", or nothing.
+std::string restoreText(const std::map<int, RestoreStatusRecord>& restores, const std::string& number) {
+    const RestoreStatusRecord* restore = lastRestore(restores, number);
+    return restore ? " restore " + FormatIsoLocal(restore->when) + " " + restore->result + " " + restore->target : "";
+}
+
+std::string json(const std::vector<TaskStatus>& tasks, const std::map<int, RestoreStatusRecord>& restores, int verdict,
+                 const std::string& text) {
     std::string out = "{\"status\":" + jsonString(VerdictNames[verdict]) + ",\"code\":" + std::to_string(verdict) +
                       ",\"summary\":" + jsonString(text) + ",\"tasks\":[";
     for (size_t i = 0; i < tasks.size(); ++i) {
@@ -126,6 +141,11 @@ std::string json(const std::vector<TaskStatus>& tasks, int verdict, const std::s
                    (run.verified ? jsonString(std::string(VerifyResultText(*run.verified))) : std::string("null")) +
                    "}";
         }
+        const RestoreStatusRecord* restore = lastRestore(restores, task.number);
+        out += ",\"lastRestore\":" + (restore ? "{\"ended\":" + jsonString(FormatIsoLocal(restore->when)) +
+                                                    ",\"result\":" + jsonString(restore->result) +
+                                                    ",\"target\":" + jsonString(restore->target) + "}"
+                                              : std::string("null"));
         out += "}";
     }
     return out + "]}";
@@ -158,16 +178,17 @@ int StatusCommand(const std::vector<std::string>& args) {
     if (!configuration.error.empty())
         return unknown(asJson, configuration.error);
 
-    std::vector<TaskStatus> tasks =
-        EvaluateTasks(configuration.tasks, RunStatusFile(runStatusPath()).readAll(), appClock().now());
+    const RunStatusFile statusFile(runStatusPath());
+    std::vector<TaskStatus> tasks = EvaluateTasks(configuration.tasks, statusFile.readAll(), appClock().now());
+    const std::map<int, RestoreStatusRecord> restores = statusFile.readRestores();
     const int verdict = MonitoringVerdict(tasks);
     const std::string text = summary(tasks, verdict);
     if (asJson) {
-        std::printf("%s\n", json(tasks, verdict, text).c_str());
+        std::printf("%s\n", json(tasks, restores, verdict, text).c_str());
         return verdict;
     }
     std::printf("QUORVEL %s - %s\n", VerdictNames[verdict], text.c_str());
     for (const TaskStatus& task : tasks)
-        std::printf("%s\n", line(task).c_str());
+        std::printf("%s%s\n", line(task).c_str(), restoreText(restores, task.number).c_str());
     return verdict;
 }

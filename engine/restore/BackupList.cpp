@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <map>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -34,6 +35,10 @@ void addFolder(std::vector<BackupFile>& backups, const std::string& folder, Back
     ::closedir(dir);
 }
 
+std::string fileName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 } // namespace
 
 const char* PlaceText(BackupFile::Place place) {
@@ -45,8 +50,18 @@ std::vector<BackupFile> ListBackups(const TGBAKTask& task, int taskNumber) {
     addFolder(backups, task.LocalFldr, BackupFile::Place::Local, task, taskNumber);
     if (task.MirrorFldr != task.LocalFldr)
         addFolder(backups, task.MirrorFldr, BackupFile::Place::Mirror, task, taskNumber);
-    std::sort(backups.begin(), backups.end(), [](const BackupFile& a, const BackupFile& b) {
-        return std::tie(b.modified, a.place, a.path) < std::tie(a.modified, b.place, b.path);
+    // A mirror copy is written after its backup: it is listed right after the local backup of the same name, so
+    // the newest backup is a local one whenever it still exists.
+    std::map<std::string, TimePoint> localTimes;
+    for (const BackupFile& backup : backups)
+        if (backup.place == BackupFile::Place::Local)
+            localTimes.emplace(fileName(backup.path), backup.modified);
+    auto sortTime = [&](const BackupFile& backup) {
+        const auto local = localTimes.find(fileName(backup.path));
+        return backup.place == BackupFile::Place::Mirror && local != localTimes.end() ? local->second : backup.modified;
+    };
+    std::sort(backups.begin(), backups.end(), [&](const BackupFile& a, const BackupFile& b) {
+        return std::tuple(sortTime(b), a.place, a.path) < std::tuple(sortTime(a), b.place, b.path);
     });
     return backups;
 }

@@ -24,7 +24,8 @@ const char* PlaceText(BackupFile::Place place);
 
 // The backups of task taskNumber in its local folder and its mirror folder: regular files whose names the naming
 // rules give the task's database in any of the three sets, plain or zipped, whatever the task's plan is now.
-// Newest first (equal times: local before mirror, then by path). Folders that are missing or unreadable give
+// Newest first, a mirror copy right after the local backup of the same name (equal times: local before mirror,
+// then by path). Folders that are missing or unreadable give
 // nothing.
 std::vector<BackupFile> ListBackups(const TGBAKTask& task, int taskNumber);
 

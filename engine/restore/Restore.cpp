@@ -28,7 +28,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Bound of one gfix call (a shutdown with force 0 does not wait for anybody).
+// Bound of one gfix call (a shutdown with "-attach 0" does not wait for anybody).
 constexpr auto GfixBound = 120s;
 // How long gbak may take to end after SIGTERM before its group is killed.
 constexpr auto StopGrace = 5s;
@@ -392,7 +392,7 @@ RestoreOutcome RestoreDatabase(const RestoreRequest& request, const std::atomic<
     if (exists(before))
         return finishFailed(before + " exists, left by an earlier restore; move it away first. " + request.target +
                             " was left untouched.");
-    if (const std::string refused = runGfix(request, {"-shut", "full", "-force", "0", request.target});
+    if (const std::string refused = runGfix(request, {"-shut", "full", "-attach", "0", request.target});
         !refused.empty())
         return finishFailed("The database " + request.target +
                             " is in use or can't be shut down; it was left "

@@ -58,11 +58,13 @@ std::string BeforeRestoreName(const std::string& database);
 // failed or stopped restore leaves nothing half-made (the temporary database is removed) and the target as it
 // was:
 //   - a target that exists is refused unless replace is set;
-//   - with replace, the old database is first shut down for exclusive use with "gfix -shut full -force 0" (when
-//     anyone, a server included, still uses it, gfix's refusal is the outcome and the old database stays as it
-//     was); the new database takes the old one's owner, group and mode, the old file is renamed to
-//     <name>.before-restore, the new one renamed into place and both flushed, and only then is
-//     <name>.before-restore removed. A failed swap puts the old database back and brings it online again.
+//   - with replace, once gbak has succeeded, the old database is shut down for exclusive use with
+//     "gfix -shut full -attach 0", which refuses while anyone is attached or a server holds the file (gfix's
+//     refusal is then the outcome and the old database stays as it was; "-force" is not used: it ends the
+//     attachments of a server's users even when gfix then reports a failure); the new database takes the old one's
+//     owner, group and mode, the old file is renamed to <name>.before-restore, the new one renamed into place and both
+//     flushed, and only then is <name>.before-restore removed. A failed swap puts the old database back and brings it
+//     online again.
 // A server target cannot be renamed into place: it needs replace, and gbak restores straight into it (gbak
 // refuses a database that already exists there).
 // stop is polled while gbak runs: when it turns true, gbak's process group is ended and the restore is Stopped.

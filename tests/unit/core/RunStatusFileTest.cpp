@@ -127,6 +127,27 @@ TEST_F(Berlin, EveryTestRestoreResultReadsBackAsItself) {
     }
 }
 
+// A restore is kept under its own keys beside the task's last run: it is no run of the task, a later run keeps it,
+// and a later restore replaces it.
+TEST_F(Berlin, ARestoreIsKeptApartFromTheTasksLastRun) {
+    TempDir dir;
+    RunStatusFile file(dir.file("QUORVEL.STATUS"));
+    const RestoreStatusRecord restored{fromLocal(2026, 12, 14, 9, 30, 0), "OK", "/data/sales_restored.fdb"};
+    ASSERT_TRUE(file.recordRestore(7, restored));
+    EXPECT_TRUE(file.readAll().empty());
+    EXPECT_EQ(file.readRestores().at(7), restored);
+
+    ASSERT_TRUE(file.record(7, sample(RunResult::OK)));
+    EXPECT_EQ(file.read(7)->result, RunResult::OK);
+    EXPECT_EQ(file.readRestores().at(7), restored);
+
+    const RestoreStatusRecord failed{fromLocal(2026, 12, 14, 10, 0, 0), "Failed", "/data/sales.fdb"};
+    ASSERT_TRUE(file.recordRestore(7, failed));
+    EXPECT_EQ(file.readRestores().at(7), failed);
+    EXPECT_EQ(file.read(7), sample(RunResult::OK));
+    EXPECT_EQ(file.readRestores().size(), 1u);
+}
+
 TEST_F(Berlin, AnErrorLineWithLineBreaksStaysOneValue) {
     TempDir dir;
     RunStatusFile file(dir.file("QUORVEL.STATUS"));

@@ -203,3 +203,47 @@ TEST_F(PlainSet, HugePreservedLooksAtTheFolderOnce) {
 }
 
 } // namespace
+
+// The slot of an existing file: every name the three sets give, plain or zipped, and nothing else.
+TEST(BackupNaming, SlotOfAnExistingBackupName) {
+    struct Case {
+        const char* name;
+        const char* slot; // nullptr: no backup of task 7
+        bool zipped;
+    };
+    const Case cases[] = {
+        {"Sales_7.DL1", "DL1", false},
+        {"Sales_7.DL6.zip", "DL6", true},
+        {"Sales_7.WK0", "WK0", false},
+        {"Sales_7.WK4.zip", "WK4", true},
+        {"Sales_7.MT1", "MT1", false},
+        {"Sales_7.MT12.zip", "MT12", true},
+        {"Sales_7.001", "001", false},
+        {"Sales_7.1000.zip", "1000", true},
+        {"Sales_7_2026-12-13_22-05.gbk", "2026-12-13_22-05", false},
+        {"Sales_7_2026-12-13_22-05.gbk.zip", "2026-12-13_22-05", true},
+        {"Sales_7.DL7", nullptr, false},
+        {"Sales_7.WK5", nullptr, false},
+        {"Sales_7.MT13", nullptr, false},
+        {"Sales_7.MT01", nullptr, false},
+        {"Sales_7.000", nullptr, false},
+        {"Sales_7.01", nullptr, false},
+        {"Sales_7.0001", nullptr, false},
+        {"Sales_7.001.log", nullptr, false},
+        {"Sales_7.zip", nullptr, false},
+        {"Sales_77.001", nullptr, false},
+        {"Sales_7_2026-12-13_22-5.gbk", nullptr, false},
+        {"Sales_7_2026-12-13_22-05.fbk", nullptr, false},
+        {"Other_7.001", nullptr, false},
+        {"12345678.tmp", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<BackupSlotName> slot = SlotOfBackupName(c.name, "/data/Sales.fdb", 7);
+        ASSERT_EQ(slot.has_value(), c.slot != nullptr);
+        if (slot) {
+            EXPECT_EQ(slot->slot, c.slot);
+            EXPECT_EQ(slot->zipped, c.zipped);
+        }
+    }
+}
