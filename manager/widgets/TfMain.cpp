@@ -53,6 +53,7 @@ const ButtonSpec ToolButtons[] = {
     {"cmdEnable", ":/icons/cmdenable.svg", "Enable|Enable selected task.", 178},
     {"cmdExecute", ":/icons/cmdexecute.svg", "Execute|Execute selected task.", 208},
     {"cmdLogView", ":/icons/cmdlog.svg", "Log file|Display last log file for selected task.", 248},
+    {"cmdRestore", ":/icons/cmdrestore.svg", "Restore|Restore a backup of the selected task into a database.", 278},
 };
 
 QString shortHint(const char* hint) {
@@ -174,6 +175,22 @@ void TfMain::buildWindow() {
 
     buildMenus();
     buildTray();
+    buildListMenu();
+}
+
+void TfMain::buildListMenu() {
+    auto* popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("mnuTaskPopup"));
+    popup->setAccessibleName(QStringLiteral("Task"));
+    for (const char* name : {"mnuBakProperties", "mnuBakExecute", "mnuBakLogFile", "mnuBakRestore"})
+        popup->addAction(findChild<QAction*>(QString::fromLatin1(name)));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& at) {
+        const QModelIndex row = m_list->indexAt(at);
+        if (row.isValid())
+            m_list->setCurrentIndex(row);
+        popup->popup(m_list->viewport()->mapToGlobal(at));
+    });
 }
 
 void TfMain::buildToolBar(QWidget* central) {
@@ -207,6 +224,7 @@ void TfMain::buildToolBar(QWidget* central) {
     connect(m_cmdEnable, &QToolButton::clicked, this, &TfMain::commandToggle);
     connect(button("cmdExecute"), &QToolButton::clicked, this, &TfMain::commandExecute);
     connect(button("cmdLogView"), &QToolButton::clicked, this, &TfMain::commandLogFile);
+    connect(button("cmdRestore"), &QToolButton::clicked, this, &TfMain::commandRestore);
 }
 
 QAction* TfMain::addAction(QMenu* menu, const char* name, const char* caption, const char* hint) {
@@ -252,6 +270,8 @@ void TfMain::buildMenus() {
     backup->addSeparator();
     connect(addAction(backup, "mnuBakLogFile", "&Log file", "Display last log file for the selected task."),
             &QAction::triggered, this, &TfMain::commandLogFile);
+    connect(addAction(backup, "mnuBakRestore", "&Restore...", "Restore a backup of the selected task into a database."),
+            &QAction::triggered, this, &TfMain::commandRestore);
     backup->addSeparator();
     m_startItems << addAction(backup, "mnuBakStart", "&Start", "Start scheduler execution.");
     m_stopItems << addAction(backup, "mnuBakStop", "Sto&p", "Stop scheduler execution.");

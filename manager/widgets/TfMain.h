@@ -100,6 +100,8 @@ private:
     void buildWindow();
     void buildToolBar(QWidget* central);
     void buildMenus();
+    // The list's context menu: the commands on the task under the pointer.
+    void buildListMenu();
     void buildTray();
     QAction* addAction(QMenu* menu, const char* name, const char* caption, const char* hint);
     void applyAppearance(bool created);
@@ -119,6 +121,7 @@ private:
     void commandToggle();
     void commandExecute();
     void commandLogFile();
+    void commandRestore();
     void commandStartStop();
     void commandExit();
     void commandOptions();

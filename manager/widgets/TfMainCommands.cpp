@@ -7,6 +7,7 @@
 #include "TfLogView.h"
 #include "TfOptions.h"
 #include "TfProperties.h"
+#include "TfRestore.h"
 
 #include "model/OptionsCommit.h"
 #include "model/RunController.h"
@@ -172,6 +173,26 @@ void TfMain::commandLogFile() {
         return;
     if (!showLastLog(number))
         Messages::error(this, QStringLiteral("Error reading log file (or logging not active)."));
+}
+
+void TfMain::commandRestore() {
+    const int number = selectedTask("Select backup task to restore.");
+    if (number == 0)
+        return;
+    const TGBAKTask* task = m_config.findTask(std::to_string(number));
+    if (!task)
+        return;
+    if (!task->File) {
+        Messages::information(this, QStringLiteral("Task #%1 backs up to a device: there are no backup files to "
+                                                   "restore.")
+                                        .arg(number));
+        return;
+    }
+    if (!checkSchedulerOptions())
+        return;
+    TfRestore dialog(this, {number, *task, m_config.options(), runStatusPath(),
+                            programFile("Restore_" + std::to_string(number) + ".log"), QDate::currentDate()});
+    dialog.exec();
 }
 
 bool TfMain::showLastLog(int number) {
