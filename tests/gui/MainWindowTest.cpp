@@ -154,6 +154,7 @@ void MainWindowTest::controlsCaptionsAndHints() {
                            {"mnuBakExecute", "Exe&cute Now!", "Execute selected task."},
                            {nullptr, nullptr, nullptr},
                            {"mnuBakLogFile", "&Log file", "Display last log file for the selected task."},
+                           {"mnuBakRestore", "&Restore...", "Restore a backup of the selected task into a database."},
                            {nullptr, nullptr, nullptr},
                            {"mnuBakStart", "&Start", "Start scheduler execution."},
                            {"mnuBakStop", "Sto&p", "Stop scheduler execution."},
@@ -215,7 +216,8 @@ void MainWindowTest::controlsCaptionsAndHints() {
                    {"cmdDisable", "Disable", "Disable selected task.", 148},
                    {"cmdEnable", "Enable", "Enable selected task.", 178},
                    {"cmdExecute", "Execute", "Execute selected task.", 208},
-                   {"cmdLogView", "Log file", "Display last log file for selected task.", 248}};
+                   {"cmdLogView", "Log file", "Display last log file for selected task.", 248},
+                   {"cmdRestore", "Restore", "Restore a backup of the selected task into a database.", 278}};
     for (const auto& spec : buttons) {
         QToolButton* button = window.find<QToolButton>(spec.name);
         QVERIFY(button);
