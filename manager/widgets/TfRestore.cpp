@@ -56,7 +56,7 @@ TfRestore::TfRestore(QWidget* parent, Setup setup) : QDialog(parent), m_setup(st
                                                   QString::fromStdString(backup.path)});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
-    const int widths[] = {140, 80, 130, 60};
+    const int widths[] = {170, 80, 110, 60};
     for (int column = 0; column < 4; ++column)
         m_list->setColumnWidth(column, widths[column]);
     if (!m_backups.empty())
