@@ -7,6 +7,7 @@
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -145,9 +146,13 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-// The last lines of a program's output, at most maxLines, joined by " / ".
+// The last lines of a program's output, at most maxLines, joined by " / ". When the output holds error lines
+// ("ERROR" in them), only those count: gbak asks for the next volume before it says that the backup is incomplete.
 std::string tail(const std::string& output, size_t maxLines) {
-    const std::vector<std::string> lines = splitLines(output);
+    std::vector<std::string> lines = splitLines(output);
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.find("ERROR") != line.npos; }))
+        std::erase_if(lines, [](const std::string& line) { return line.find("ERROR") == line.npos; });
     std::string text;
     for (size_t i = lines.size() > maxLines ? lines.size() - maxLines : 0; i < lines.size(); ++i)
         text += (text.empty() ? "" : " / ") + lines[i];

@@ -160,6 +160,7 @@ TEST_F(RestoreFixture, ListShowsLocalAndMirrorBackupsNewestFirst) {
 // zipped backup whose archive is cut short, and a wrong password.
 TEST_F(RestoreFixture, DamagedBackupFailsWithTheReasonAndLeavesNothing) {
     backUp(1);
+    backUp(2);
     backUp(3);
     const std::string plain = dir.file("backup/sales_1.001");
     const std::string cut = dir.file("backup/sales_1.002");
@@ -169,6 +170,14 @@ TEST_F(RestoreFixture, DamagedBackupFailsWithTheReasonAndLeavesNothing) {
     const std::string cutZip = dir.file("backup/sales_3.002.zip");
     fs::copy_file(zipped, cutZip);
     fs::resize_file(cutZip, fs::file_size(zipped) - 200);
+    // Damage inside the compressed backup: the archive opens, reading the entry fails part way.
+    const std::string damaged = dir.file("backup/sales_2.002.zip");
+    fs::copy_file(dir.file("backup/sales_2.001.zip"), damaged);
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(fs::file_size(damaged) / 3));
+        file.write("\xff\x00\xff\x00\xff\x00\xff\x00", 8);
+    }
 
     struct Case {
         std::string name;
@@ -176,8 +185,11 @@ TEST_F(RestoreFixture, DamagedBackupFailsWithTheReasonAndLeavesNothing) {
         std::string words;
     };
     const Case cases[] = {
-        {"truncated plain backup", {"/restore", "1", cut, dir.file("t1.fdb")}, "gbak"},
+        {"truncated plain backup",
+         {"/restore", "1", cut, dir.file("t1.fdb")},
+         "Restore failed: ERROR: Backup incomplete"},
         {"truncated archive", {"/restore", "3", cutZip, dir.file("t2.fdb")}, "Can't read the backup"},
+        {"damaged entry", {"/restore", "2", damaged, dir.file("t4.fdb")}, "Can't read the backup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
