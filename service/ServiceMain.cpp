@@ -26,6 +26,8 @@ void printUsage() {
                "Quorsvc /run N to back up task N now, in the foreground\n"
                "Quorsvc /pass to make one scheduling pass at the current minute, in the foreground\n"
                "Quorsvc /status to print the state of every task (/status json: as JSON)\n"
+               "Quorsvc /restore N /list to list task N's backups\n"
+               "Quorsvc /restore N [BACKUP] DATABASE [/replace] to restore one of them into a database\n"
                "Quorsvc /? Help\n"
                "Quorsvc without arguments runs as the service, under systemd\n"
                "\n",

@@ -23,7 +23,10 @@ ProgramOutput verifyUnit(const std::string& unitPath) {
 }
 
 // The verbs a user or a script may need, each in the usage.
-const std::vector<std::string> Verbs = {"/install", "/install /manual", "/remove", "/run N", "/pass", "/status", "/?"};
+const std::vector<std::string> Verbs = {
+    "/install", "/install /manual", "/remove",          "/run N",
+    "/pass",    "/status",          "/restore N /list", "/restore N [BACKUP] DATABASE [/replace]",
+    "/?"};
 
 TEST(ServiceCommandLineTest, HelpAndWrongCommandLinesPrintTheUsageWithEveryVerb) {
     struct Case {
@@ -31,8 +34,8 @@ TEST(ServiceCommandLineTest, HelpAndWrongCommandLinesPrintTheUsageWithEveryVerb)
         int exitCode;
     };
     ServiceFolder folder;
-    const std::vector<Case> cases = {{{"/?"}, 0},           {{"/HELP"}, 0},         {{"install"}, 2},
-                                     {{"/installx"}, 2},    {{"/restore", "1"}, 2}, {{"/install", "/auto"}, 2},
+    const std::vector<Case> cases = {{{"/?"}, 0},           {{"/HELP"}, 0},          {{"install"}, 2},
+                                     {{"/installx"}, 2},    {{"/restored", "1"}, 2}, {{"/install", "/auto"}, 2},
                                      {{"/remove", "x"}, 2}, {{"/a", "/b", "/c"}, 2}};
     for (const Case& c : cases) {
         const ProgramOutput output = folder.run(c.args);
