@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -116,6 +117,7 @@ private slots:
     void deleteLastTaskLeavesEmptyList();
     void serviceModeInformsAfterModification();
     void executeNowRunsSelectedTask();
+    void restoreFromMenuToolbarAndContextMenu();
     void lastRunMarks();
     void logFileReusesOpenViewer();
     void closeBoxByStartupKind();
@@ -410,6 +412,41 @@ void MainWindowTest::executeNowRunsSelectedTask() {
     QVERIFY(readFile(folder.gbakFolder() + "/gbak.args").find("/db/t5.fdb") != std::string::npos);
     QVERIFY(readFile(folder.file("Trace.log")).find("Trying to execute task #5 with Execute Now command.") !=
             std::string::npos);
+}
+
+// Restore... opens the restore dialog of the selected task from the Backup menu, the toolbar and the list's
+// context menu; a device task has no backups to restore.
+void MainWindowTest::restoreFromMenuToolbarAndContextMenu() {
+    GuiFolder folder;
+    const std::string backups = folder.file("backup");
+    std::filesystem::create_directories(backups);
+    writeFile(backups + "/t5_5.001", "a backup");
+    writeFile(folder.file("QUORMAN.CFG"),
+              options("GBAKFldr=" + folder.gbakFolder() + "\n") +
+                  task(5, "File=1\nLocalFldr=" + backups + "\nPlain=1\nPreserved=2\nEnabled=1\n") +
+                  task(6, "Device=1\nDeviceName=/dev/st0\nEnabled=1\n"));
+    Window window(folder);
+    ModalAnswerer answers;
+    QStringList listed;
+    answers.setHook([&](QWidget* shown) {
+        if (auto* list = shown->findChild<QTreeWidget*>(QStringLiteral("lstBackups")))
+            listed << shown->windowTitle() + QStringLiteral(": ") + list->topLevelItem(0)->text(4);
+    });
+    const QString expected = QStringLiteral("Restore task #5: ") + QString::fromStdString(backups + "/t5_5.001");
+    window.select(QStringLiteral("5"));
+    window.trigger("mnuBakRestore");
+    QCOMPARE(listed, QStringList({expected}));
+    window.click("cmdRestore");
+    QCOMPARE(listed.size(), 2);
+    auto* popup = window.find<QMenu>("mnuTaskPopup");
+    QVERIFY(popup->actions().contains(window.find<QAction>("mnuBakRestore")));
+    QCOMPARE(window.list()->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    window.select(QStringLiteral("6"));
+    window.trigger("mnuBakRestore");
+    QCOMPARE(listed.size(), 2);
+    QVERIFY2(answers.texts().last().contains(QStringLiteral("backs up to a device")),
+             qPrintable(answers.texts().join(QStringLiteral(" | "))));
 }
 
 // At 13.00 task 1 ran well at 12.00, task 2 failed at 0.05, task 3 (due at 6.00) has not run, task 4 is disabled:
