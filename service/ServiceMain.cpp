@@ -1,5 +1,6 @@
 #include "ServiceMain.h"
 
+#include "AdminCommand.h"
 #include "InstallService.h"
 #include "PassCommand.h"
 #include "RunCommand.h"
@@ -25,6 +26,10 @@ void printUsage() {
                "Quorsvc /run N to back up task N now, in the foreground\n"
                "Quorsvc /pass to make one scheduling pass at the current minute, in the foreground\n"
                "Quorsvc /status to print the state of every task (/status json: as JSON)\n"
+               "Quorsvc /task list|show N|new [Key=Value ...]|set N Key=Value ...|copy N|delete N|enable N|disable N\n"
+               "        to administer the backup tasks (/yes: a database not found here is a remote one)\n"
+               "Quorsvc /options show|set Key=Value ... to administer the scheduler options\n"
+               "        secrets (Password, ZIPpass, FTPpass, SMTPpass, ProxyPass) only as Key=-, from standard input\n"
                "Quorsvc /? Help\n"
                "Quorsvc without arguments runs as the service, under systemd\n"
                "\n",
@@ -44,6 +49,8 @@ int ServiceMain(const std::vector<std::string>& args, const ServiceSetup& setup)
         return PassCommand(args);
     if (IsStatusCommand(args[0]))
         return StatusCommand(args);
+    if (IsAdminCommand(args[0]))
+        return AdminCommand(args);
     if (IsManualInstall(args))
         return InstallService(setup, false);
     if (args.size() == 1 && IsVerb(args[0], "/INSTALL"))
