@@ -17,23 +17,26 @@ namespace {
 
 // Every verb, for "/?" and for a command line that is none of them.
 void printUsage() {
-    std::fputs("\n"
-               "Quorvel service usage help\n"
-               "\n"
-               "Quorsvc /install to install the service\n"
-               "Quorsvc /install /manual to install the service without starting it at boot\n"
-               "Quorsvc /remove to uninstall the service\n"
-               "Quorsvc /run N to back up task N now, in the foreground\n"
-               "Quorsvc /pass to make one scheduling pass at the current minute, in the foreground\n"
-               "Quorsvc /status to print the state of every task (/status json: as JSON)\n"
-               "Quorsvc /task list|show N|new [Key=Value ...]|set N Key=Value ...|copy N|delete N|enable N|disable N\n"
-               "        to administer the backup tasks (/yes: a database not found here is a remote one)\n"
-               "Quorsvc /options show|set Key=Value ... to administer the scheduler options\n"
-               "        secrets (Password, ZIPpass, FTPpass, SMTPpass, ProxyPass) only as Key=-, from standard input\n"
-               "Quorsvc /? Help\n"
-               "Quorsvc without arguments runs as the service, under systemd\n"
-               "\n",
-               stdout);
+    std::fputs(
+        "\n"
+        "Quorvel service usage help\n"
+        "\n"
+        "Quorsvc /install to install the service\n"
+        "Quorsvc /install /manual to install the service without starting it at boot\n"
+        "Quorsvc /remove to uninstall the service\n"
+        "Quorsvc /run N to back up task N now, in the foreground\n"
+        "Quorsvc /pass to make one scheduling pass at the current minute, in the foreground\n"
+        "Quorsvc /status to print the state of every task (/status json: as JSON)\n"
+        "Quorsvc /task list to list the tasks, /task show N to show task N with its secrets masked\n"
+        "Quorsvc /task new [Key=Value ...] [/yes] to add a task, /task set N Key=Value ... [/yes] to change one\n"
+        "Quorsvc /task copy N, /task delete N, /task enable N, /task disable N as the manager does\n"
+        "Quorsvc /options show to show the scheduler options, /options set Key=Value ... to change them\n"
+        "        secrets (Password, ZIPpass, FTPpass, SMTPpass, ProxyPass) only as Key=-, from standard input;\n"
+        "        /yes: a database not found here is a remote one\n"
+        "Quorsvc /? Help\n"
+        "Quorsvc without arguments runs as the service, under systemd\n"
+        "\n",
+        stdout);
 }
 
 } // namespace
