@@ -207,6 +207,19 @@ Status ToggleTask(const std::string& path, const std::string& number, const Conf
     });
 }
 
+Status SetTaskEnabled(const std::string& path, const std::string& number, bool on) {
+    return editFile(path, [&](ProfileStore& store, Edit& edit) {
+        ProfileSection* section = store.find(sectionOf(number));
+        if (!section)
+            return Status::failure("Backup task #" + number + " does not exist in " + path + ".");
+        if (section->readBool("Enabled", false) == on && section->hasKey("Enabled"))
+            edit = Edit::Unchanged;
+        else
+            section->writeBool("Enabled", on);
+        return Status::success();
+    });
+}
+
 Status WriteOptions(const std::string& path, const SchedulerOptions& options, const ConfigContext& context) {
     Status status = editFile(path, [&](ProfileStore& store, Edit&) {
         trace(context, "Trying to save scheduler options.");

@@ -55,6 +55,10 @@ Status DeleteTask(const std::string& path, const std::string& number, const Conf
 Status ToggleTask(const std::string& path, const std::string& number, const ConfigContext& context, TaskList& tasks,
                   const EmptyListNotice& notice);
 
+// Writes the task's Enabled as on; a task already so changes nothing and the file is not written. A missing section
+// is an error, as for ToggleTask.
+Status SetTaskEnabled(const std::string& path, const std::string& number, bool on);
+
 // Options dialog on OK: GBAKFldr, Startup, Mode, Trace, EmailMode, SenderEmail, SenderName, ProxyHost,
 // ProxyPort, ProxyUser, ProxyPass (scrambled, Base64 form), ProxyType, FirstDayMonthlyBackup,
 // SmartSet12MonthBackup, in this order, then MailCAFile (only when set or already in the file). Traces "Trying to save

@@ -38,14 +38,14 @@ void addTask(std::vector<Steering>& files, const TGBAKTask& task, const Schedule
 }
 
 // The first file at fault, named with its role; the culprit is named apart when it is a folder above the file.
-std::string refusal(const std::vector<Steering>& files) {
+std::string refusal(const std::vector<Steering>& files, const char* outcome = "not run as root.") {
     for (const auto& [role, path] : files) {
         const Status checked = CheckRootOnly(path);
         if (checked)
             continue;
         const std::string& reason = checked.error();
         const bool culpritIsFile = reason.starts_with(path + " ");
-        return role + " " + (culpritIsFile ? reason : path + ": " + reason) + ": not run as root.";
+        return role + " " + (culpritIsFile ? reason : path + ": " + reason) + ": " + outcome;
     }
     return {};
 }
@@ -74,4 +74,11 @@ std::string RootServiceRefusal(const std::string& quorsvc) {
     for (const TaskEntry& entry : tasks)
         addTask(files, entry.task, options);
     return refusal(files);
+}
+
+std::string RootConfigurationRefusal() {
+    if (!RunsAsRoot())
+        return {};
+    return refusal({{"The program folder", programFolder()}, {"The configuration", configPath()}},
+                   "not changed as root.");
 }

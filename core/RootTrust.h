@@ -16,3 +16,8 @@ std::string RootRunRefusal(const TGBAKTask& task, const SchedulerOptions& option
 // Why the service program at quorsvc, which systemd runs as root, must not be installed: the same rule for its
 // folder, itself, the configuration beside it and every task in that configuration, whoever asks.
 std::string RootServiceRefusal(const std::string& quorsvc);
+
+// Why this process must not change the configuration beside the program: "The configuration /home/ann/q/QUORMAN.CFG
+// is writable by user ann: not changed as root."; empty when it may, and always when the process does not run as
+// root. A root program writes only a configuration that no one else may change, so that what it writes stays root's.
+std::string RootConfigurationRefusal();

@@ -3,9 +3,9 @@
 #include "ConfigController.h"
 #include "ServiceInstaller.h"
 
+#include "core/OptionsRules.h"
 #include "core/Trace.h"
 #include "platform/AutostartEntry.h"
-#include "platform/GbakLocations.h"
 
 #include <tuple>
 
@@ -45,21 +45,14 @@ OptionsCommit::Outcome OptionsCommit::commit(OptionsForm& form, int startupAtOpe
 }
 
 bool OptionsCommit::folderAccepted(OptionsForm& form, Outcome& outcome) {
-    form.gbakFolder = WithoutTrailingSeparator(form.gbakFolder);
-    const std::string folder = form.gbakFolder.toStdString();
-    if (folder.empty() || !HasGbakExecutable(folder)) {
-        m_hooks.error(QStringLiteral("GBAK.EXE not found in the specified folder."));
-        outcome = Outcome::GbakMissing;
-        return false;
-    }
-    // A folder that cannot be examined is not known to be remote.
-    const Result<bool> remote = m_setup.isNetworkFolder(folder);
-    if (remote && *remote) {
-        m_hooks.error(QStringLiteral("GBAK.EXE must be on your local drive."));
-        outcome = Outcome::NetworkFolder;
-        return false;
-    }
-    return true;
+    SchedulerOptions checked = OptionsFromForm(form, m_config.options());
+    const std::optional<std::string> refused = ValidateOptions(checked, m_setup.isNetworkFolder);
+    form.gbakFolder = QString::fromStdString(checked.GBAKFldr);
+    if (!refused)
+        return true;
+    m_hooks.error(QString::fromStdString(*refused));
+    outcome = *refused == GbakRemoteMessage ? Outcome::NetworkFolder : Outcome::GbakMissing;
+    return false;
 }
 
 void OptionsCommit::updateAutostart() {

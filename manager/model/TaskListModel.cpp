@@ -1,7 +1,7 @@
 #include "TaskListModel.h"
 
 #include "ConfigController.h"
-#include "TaskText.h"
+#include "core/TaskText.h"
 
 #include "scheduler/SchedulingPass.h"
 

@@ -3,7 +3,7 @@
 #include "model/AsyncServiceControl.h"
 #include "model/ConfigController.h"
 
-#include "model/KnownDatabases.h"
+#include "core/KnownDatabases.h"
 #include "platform/AutostartEntry.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/GbakLocations.h"

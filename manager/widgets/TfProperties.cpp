@@ -3,8 +3,8 @@
 #include "Messages.h"
 #include "TfInformation.h"
 
+#include "core/KnownDatabases.h"
 #include "model/ConfigController.h"
-#include "model/KnownDatabases.h"
 
 #include "core/ProfileStore.h"
 #include "core/Trace.h"
@@ -193,15 +193,12 @@ void TfProperties::formShow() {
     WaitCursor wait;
     const KnownDatabases known = ScanInterbaseIni(m_setup.interbaseIni);
     m_aliases = ReadDatabaseAliases(m_setup.databasesConf);
-    TaskForm form = NewTaskForm();
-    form.task.UserName = known.user;
+    TaskForm form = NewTaskForm(known, m_aliases);
     m_database->clear();
     for (const std::string& database : known.databases)
         m_database->addItem(qs(database));
     for (const std::string& alias : m_aliases)
         m_database->addItem(qs(alias));
-    form.task.Database =
-        known.databases.empty() && m_aliases.empty() ? DatabasePlaceholder : m_database->itemText(0).toStdString();
     if (!m_newTask) {
         const bool trace = m_config.options().Trace;
         const std::string number = std::to_string(m_taskNumber);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/TaskForm.h"
-#include "model/TaskRules.h"
+#include "core/TaskForm.h"
+#include "core/TaskRules.h"
 
 #include <QDialog>
 

@@ -4,7 +4,7 @@
 
 #include "Messages.h"
 
-#include "model/TaskText.h"
+#include "core/TaskText.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

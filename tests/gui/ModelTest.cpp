@@ -2,12 +2,12 @@
 #include "GuiFixture.h"
 #include "core/RunStatusFile.h"
 
+#include "core/TaskText.h"
 #include "model/ConfigController.h"
 #include "model/OptionsForm.h"
 #include "model/SchedulerSwitch.h"
 #include "model/SchedulerTimer.h"
 #include "model/TaskListModel.h"
-#include "model/TaskText.h"
 
 #include "core/Clock.h"
 #include "core/ProgramFolder.h"

@@ -2,9 +2,9 @@
 // database path test.
 #include "GuiFixture.h"
 
-#include "model/KnownDatabases.h"
-#include "model/TaskForm.h"
-#include "model/TaskRules.h"
+#include "core/KnownDatabases.h"
+#include "core/TaskForm.h"
+#include "core/TaskRules.h"
 
 #include "core/ProfileStore.h"
 #include "core/Scrambler.h"

@@ -3,6 +3,7 @@
 // trip from New to a real backup.
 #include "GuiFixture.h"
 
+#include "ChildProgram.h"
 #include "Firebird.h"
 
 #include "model/ConfigController.h"
@@ -161,6 +162,22 @@ private:
     bool m_done = false;
 };
 
+// The service program beside the folder's configuration, run with input on its standard input; its output, and its
+// errors after "stderr:".
+std::string runService(const GuiFolder& folder, const std::vector<std::string>& args, const std::string& input = {}) {
+    const std::string program = folder.file("quorsvc");
+    if (!fs::exists(program))
+        fs::copy_file(QUORSVC_TESTBUILD_PATH, program);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    writeFile(folder.file("quorsvc.in"), input);
+    ChildProgram child(argv, std::nullopt, folder.file("quorsvc.out"), folder.file("quorsvc.err"),
+                       folder.file("quorsvc.in"));
+    const int code = child.waitExit(60s).value_or(-1);
+    const std::string errors = readFile(folder.file("quorsvc.err"));
+    return readFile(folder.file("quorsvc.out")) + (code == 0 && errors.empty() ? "" : "stderr: " + errors);
+}
+
 bool isProperties(QWidget* window) {
     return qobject_cast<TfProperties*>(window) != nullptr;
 }
@@ -203,6 +220,7 @@ private slots:
     void newTaskCancelledUsesNoNumber();
     void propertiesSavesSelectsAndReminds();
     void roundTripToARealBackup();
+    void commandLineAndDialogAgree();
 };
 
 void PropertiesTest::init() {
@@ -807,6 +825,80 @@ void PropertiesTest::roundTripToARealBackup() {
     const Status restored = firebird::restoreBackup(backup, folder.file("data/restored.fdb"));
     QVERIFY2(restored.ok(), restored.error().c_str());
     QCOMPARE(firebird::countRows(folder.file("data/restored.fdb")), 40);
+}
+
+// A task made with quorsvc /task new shows in the dialog the values given on the command line; what the dialog then
+// saves, /task show shows.
+void PropertiesTest::commandLineAndDialogAgree() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\n"));
+    fs::create_directories(folder.file("backup"));
+    const std::string made = runService(folder,
+                                        {"/task",
+                                         "new",
+                                         "Database=srv:/data/sales.fdb",
+                                         "UserName=SYSDBA",
+                                         "Password=-",
+                                         "LocalFldr=" + folder.file("backup"),
+                                         "Zipped=1",
+                                         "ZIPpass=-",
+                                         "Plain=1",
+                                         "Preserved=7",
+                                         "Time=23",
+                                         "Minute=45",
+                                         "Sunday=1",
+                                         "LogFile=1",
+                                         "LogFileName=" + folder.file("sales.log"),
+                                         "Summary=0",
+                                         "ZipLogFile=1",
+                                         "EMailError=1",
+                                         "Address=dba@example.org",
+                                         "SMTP=mail.example.org",
+                                         "SMTPport=2525",
+                                         "SMTPuser=mailer",
+                                         "SMTPpass=-",
+                                         "Priority=2",
+                                         "SkipData=LOG_.*"},
+                                        "Pa ss\nzip secret\nmail pass\n");
+    QCOMPARE(made, std::string("1\n"));
+    {
+        Dialog d(folder, false, 1);
+        for (const auto& [box, value] : {std::pair{"cboDatabase", "srv:/data/sales.fdb"},
+                                         {"txtUser", "SYSDBA"},
+                                         {"txtPassword", "Pa ss"},
+                                         {"txtConfirmPsw", "Pa ss"},
+                                         {"txtZipPass", "zip secret"},
+                                         {"txtAddress", "dba@example.org"},
+                                         {"txtSMTPport", "2525"},
+                                         {"txtSMTPuser", "mailer"},
+                                         {"txtSMTPpass", "mail pass"},
+                                         {"txtSkipData", "LOG_.*"},
+                                         {"lblPreservedLbl", "7"},
+                                         {"lblBakTimeLbl", "11.45 pm"}})
+            QCOMPARE(d.text(QString::fromLatin1(box)), QString::fromLatin1(value));
+        QCOMPARE(d.text(QStringLiteral("txtLocalFolder")), QString::fromStdString(folder.file("backup")));
+        for (const char* on : {"optFile", "chkZipped", "optPlain", "chkSunday", "chkMonday", "chkLogFile",
+                               "chkZipLogFile", "chkEMailError", "optPriorityHigh"})
+            QVERIFY2(d.checked(QString::fromLatin1(on)), on);
+        for (const char* off : {"optSmart", "chkSummary", "chkSaturday", "chkEMail", "optDevice"})
+            QVERIFY2(!d.checked(QString::fromLatin1(off)), off);
+
+        d.type(QStringLiteral("txtUser"), QStringLiteral("backup"));
+        d.click(QStringLiteral("chkFTPMirror1"));
+        d.type(QStringLiteral("txtFTPhost"), QStringLiteral("ftp.example.org"));
+        d.type(QStringLiteral("txtFTPpass"), QStringLiteral("ftp pass"));
+        d.slide(QStringLiteral("trkBakTime"), 4);
+        ModalAnswerer answers;
+        d.ok();
+        QCOMPARE(answers.texts(), QStringList());
+        QVERIFY(!d.dialog->isVisible());
+    }
+    const std::string shown = runService(folder, {"/task", "show", "1"});
+    for (const char* line : {"UserName64=backup\n", "Password64=******\n", "ZIPpass64=******\n", "FTPMirror1=1\n",
+                             "FTPhost=ftp.example.org\n", "FTPpass64=******\n", "Time=4\n", "Minute=45\n",
+                             "SMTPport=2525\n", "SMTPpass64=******\n", "Preserved=7\n"})
+        QVERIFY2(shown.find(line) != std::string::npos, line);
+    for (const char* secret : {"Pa ss", "zip secret", "ftp pass", "mail pass"})
+        QVERIFY2(shown.find(secret) == std::string::npos, secret);
 }
 
 QTEST_MAIN(PropertiesTest)

@@ -34,12 +34,12 @@ std::optional<int> reap(pid_t pid, bool block) {
 
 ChildProgram::ChildProgram(const std::vector<std::string>& argv,
                            const std::optional<std::vector<std::string>>& environment, const std::string& outputFile,
-                           const std::string& errorFile) {
+                           const std::string& errorFile, const std::string& inputFile) {
     if (argv.empty())
         throw std::runtime_error("no program to start");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inputFile.empty() ? "/dev/null" : inputFile.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (errorFile.empty())
         posix_spawn_file_actions_adddup2(&actions, 1, 2);

@@ -10,10 +10,11 @@
 class ChildProgram {
 public:
     // Starts argv[0] (a path; a bare name is looked up in PATH) with the complete environment given (nullopt: the
-    // test's own), standard input from /dev/null, standard output into outputFile and standard error into
-    // errorFile (into outputFile too when errorFile is empty). Throws std::runtime_error when it cannot start.
+    // test's own), standard input from inputFile (/dev/null when empty), standard output into outputFile and
+    // standard error into errorFile (into outputFile too when errorFile is empty). Throws std::runtime_error when it
+    // cannot start.
     ChildProgram(const std::vector<std::string>& argv, const std::optional<std::vector<std::string>>& environment,
-                 const std::string& outputFile, const std::string& errorFile = {});
+                 const std::string& outputFile, const std::string& errorFile = {}, const std::string& inputFile = {});
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;

@@ -24,8 +24,9 @@ ProgramOutput verifyUnit(const std::string& unitPath) {
 
 // The verbs a user or a script may need, each in the usage.
 const std::vector<std::string> Verbs = {
-    "/install", "/install /manual", "/remove",          "/run N",
-    "/pass",    "/status",          "/restore N /list", "/restore N [BACKUP] DATABASE [/replace]",
+    "/install",   "/install /manual", "/remove",          "/run N",
+    "/pass",      "/status",          "/restore N /list", "/restore N [BACKUP] DATABASE [/replace]",
+    "/task list", "/task new",        "/task copy",       "/options show",
     "/?"};
 
 TEST(ServiceCommandLineTest, HelpAndWrongCommandLinesPrintTheUsageWithEveryVerb) {

@@ -102,10 +102,18 @@ std::vector<std::string> ServiceFolder::environment(std::vector<std::string> ext
 }
 
 ProgramOutput ServiceFolder::run(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+    return runWithInput(args, {}, extra);
+}
+
+ProgramOutput ServiceFolder::runWithInput(const std::vector<std::string>& args, const std::string& input,
+                                          const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {program()};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = file("program.out");
-    ChildProgram child(argv, environment(extra), out, out + ".err");
+    const std::string in = file("program.in");
+    if (!writeFile(in, input))
+        throw std::runtime_error("cannot write " + in);
+    ChildProgram child(argv, environment(extra), out, out + ".err", in);
     ProgramOutput result;
     result.exitCode = child.waitExit(std::chrono::seconds(60)).value_or(-1);
     result.out = readFile(out);

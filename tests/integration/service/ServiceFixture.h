@@ -91,6 +91,9 @@ public:
 
     // Runs the copy with arguments and waits (bounded) for its end.
     ProgramOutput run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {});
+    // The same with input as its standard input.
+    ProgramOutput runWithInput(const std::vector<std::string>& args, const std::string& input,
+                               const std::vector<std::string>& extraEnvironment = {});
 
     std::vector<std::string> traceMessages() const;
 

@@ -1,6 +1,6 @@
 #include "KnownDatabases.h"
 
-#include "core/ProfileStore.h"
+#include "ProfileStore.h"
 #include "platform/FileKind.h"
 #include "platform/ReadFile.h"
 

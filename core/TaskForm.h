@@ -1,8 +1,10 @@
 #pragma once
 
-#include "core/Task.h"
+#include "KnownDatabases.h"
+#include "Task.h"
 
 #include <string>
+#include <vector>
 
 class ProfileSection;
 
@@ -36,6 +38,9 @@ inline constexpr const char* DefaultDevice = "/dev/st0";
 // transportable backup, "Summary only" checked, the device box the first tape drive, enabled. The database and user
 // come from the scan of the known databases.
 TaskForm NewTaskForm();
+// A new task as the properties dialog opens it, the list of databases filled: NewTaskForm with the user the InterBase
+// settings give and the first database offered (the settings' databases, then the aliases), else the placeholder.
+TaskForm NewTaskForm(const KnownDatabases& known, const std::vector<std::string>& aliases);
 
 // Reads an existing task's section over the form in the dialog's loading order: a missing key leaves its control
 // as it is (except the credentials, which follow the pair rule, and the port boxes, "21" and "25"); the target's,

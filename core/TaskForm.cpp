@@ -1,7 +1,7 @@
 #include "TaskForm.h"
 
-#include "core/ProfileStore.h"
-#include "core/Scrambler.h"
+#include "ProfileStore.h"
+#include "Scrambler.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,6 +45,18 @@ TaskForm NewTaskForm() {
     t.Monday = t.Tuesday = t.Wednesday = t.Thursday = t.Friday = true;
     t.MailSecurity = 0;
     t.Enabled = true;
+    return form;
+}
+
+TaskForm NewTaskForm(const KnownDatabases& known, const std::vector<std::string>& aliases) {
+    TaskForm form = NewTaskForm();
+    form.task.UserName = known.user;
+    if (!known.databases.empty())
+        form.task.Database = known.databases.front();
+    else if (!aliases.empty())
+        form.task.Database = aliases.front();
+    else
+        form.task.Database = DatabasePlaceholder;
     return form;
 }
 

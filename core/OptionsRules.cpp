@@ -1,0 +1,15 @@
+#include "OptionsRules.h"
+
+#include "TaskRules.h"
+#include "platform/GbakLocations.h"
+
+std::optional<std::string> ValidateOptions(SchedulerOptions& options, const NetworkFolderTest& isNetworkFolder) {
+    options.GBAKFldr = options.GBAKFldr == "/" ? std::string() : WithoutTrailingSeparator(options.GBAKFldr);
+    const std::string& folder = options.GBAKFldr;
+    if (folder.empty() || !HasGbakExecutable(folder))
+        return GbakMissingMessage;
+    const Result<bool> remote = isNetworkFolder ? isNetworkFolder(folder) : Result<bool>(false);
+    if (remote && *remote)
+        return GbakRemoteMessage;
+    return std::nullopt;
+}

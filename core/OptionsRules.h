@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SchedulerOptions.h"
+#include "platform/Status.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+inline constexpr const char* GbakMissingMessage = "GBAK.EXE not found in the specified folder.";
+inline constexpr const char* GbakRemoteMessage = "GBAK.EXE must be on your local drive.";
+
+// Whether a folder lies on a network file system (platform's IsNetworkFolder, or a stand-in).
+using NetworkFolderTest = std::function<Result<bool>(const std::string&)>;
+
+// The options dialog's checks before saving, in order; the first failure ends them with its message. The GBAK folder
+// loses one trailing separator first, whatever the checks find; it must hold gbak and lie on a local drive (a folder
+// that cannot be examined is not known to be remote).
+std::optional<std::string> ValidateOptions(SchedulerOptions& options, const NetworkFolderTest& isNetworkFolder);
