@@ -2,13 +2,13 @@
 
 #include "DueTimes.h"
 
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
-                                      TimePoint now) {
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now) {
     DueTimeCalculator dueTimes;
-    return EvaluateTasks(tasks, runs, now, dueTimes);
+    return EvaluateTasks(tasks, file.readAll(), file.readSince(), now, dueTimes);
 }
 
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now,
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
+                                      const std::map<int, TimePoint>& since, TimePoint now,
                                       DueTimeCalculator& dueTimes) {
     std::vector<TaskStatus> result;
     result.reserve(tasks.size());
@@ -17,16 +17,19 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
         status.number = entry.number;
         status.enabled = entry.task.Enabled;
         status.nextRun = dueTimes.next(entry.task, now);
+        std::optional<TimePoint> countedFrom;
         if (std::optional<int32_t> number = ParseTaskNumber(entry.number)) {
             if (auto found = runs.find(*number); found != runs.end())
                 status.lastRun = found->second;
+            if (auto found = since.find(*number); found != since.end())
+                countedFrom = found->second;
         }
         std::optional<TimePoint> lastStart;
         if (status.lastRun && status.lastRun->result != RunResult::Refused)
             lastStart = status.lastRun->started;
-        if (status.enabled) {
+        if (status.enabled && (countedFrom || status.lastRun)) {
             const std::optional<TimePoint> lastDue = dueTimes.last(entry.task, now);
-            if (IsMissed(lastDue, now, lastStart)) {
+            if (IsMissed(lastDue, now, lastStart, countedFrom)) {
                 status.missed = true;
                 status.missedDue = lastDue;
             }

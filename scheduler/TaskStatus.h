@@ -27,10 +27,14 @@ struct TaskStatus {
     bool operator==(const TaskStatus&) const = default;
 };
 
-// The status of every task of the list, in list order, from the runs recorded in the status file.
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now);
-// The same with due times kept from earlier evaluations.
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now,
+// The status of every task of the list, in list order, from the runs and the moments the tasks' due times count
+// from (RunStatusFile::countFrom) recorded in the status file. A due minute counts as missed only once the task
+// existed and was enabled: after its moment, or after its last run; a task with neither gives no missed run, since
+// nothing tells when it came to be.
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now);
+// The same from records read already, with due times kept from earlier evaluations.
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
+                                      const std::map<int, TimePoint>& since, TimePoint now,
                                       DueTimeCalculator& dueTimes);
 
 // The monitoring-plugin verdict over the enabled tasks: 0 every last due run happened and succeeded, 1 a run was

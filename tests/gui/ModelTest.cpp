@@ -127,6 +127,7 @@ void ModelTest::lastAndNextRunColumns() {
     };
     QVERIFY(file.record(1, record(fromLocal(2026, 12, 13, 12, 0, 5), RunResult::OK, "")));
     QVERIFY(file.record(2, record(fromLocal(2026, 12, 13, 0, 5, 3), RunResult::Errors, "Zip step: Zip not wrote.")));
+    QVERIFY(file.countFrom(3, fromLocal(2026, 12, 12, 9, 0, 0), true)); // task 3 exists since the day before
 
     ConfigController config(configPath());
     QVERIFY(config.readTasks(true));
