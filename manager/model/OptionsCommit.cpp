@@ -2,6 +2,7 @@
 
 #include "ConfigController.h"
 #include "ServiceInstaller.h"
+#include "TaskRules.h"
 
 #include "core/Trace.h"
 #include "platform/AutostartEntry.h"
@@ -26,6 +27,7 @@ OptionsCommit::Outcome OptionsCommit::commit(OptionsForm& form, int startupAtOpe
     updateAutostart();
 
     const bool wasService = startupAtOpen == 1;
+    const bool wasRunning = m_hooks.schedulerRunning && m_hooks.schedulerRunning();
     m_hooks.switchScheduler(true, wasService);
     if (wasService && m_setup.servicesAvailable)
         m_installer.deleteSchedulerService();
@@ -37,6 +39,9 @@ OptionsCommit::Outcome OptionsCommit::commit(OptionsForm& form, int startupAtOpe
         m_hooks.switchScheduler(false, true);
     } else {
         m_hooks.showTrayIcon(true);
+        // The scheduler in the manager that ran before OK runs on with the new options.
+        if (!wasService && wasRunning)
+            m_hooks.switchScheduler(false, false);
     }
     if (m_config.options().InfoRefresh)
         m_hooks.remind(QStringLiteral("After any options modifications, you need to update the scheduler with a "
@@ -49,6 +54,11 @@ bool OptionsCommit::folderAccepted(OptionsForm& form, Outcome& outcome) {
     const std::string folder = form.gbakFolder.toStdString();
     if (folder.empty() || !HasGbakExecutable(folder)) {
         m_hooks.error(QStringLiteral("GBAK.EXE not found in the specified folder."));
+        outcome = Outcome::GbakMissing;
+        return false;
+    }
+    if (!IsFullPath(folder)) {
+        m_hooks.error(QStringLiteral("GBAK folder must be a full path."));
         outcome = Outcome::GbakMissing;
         return false;
     }

@@ -523,6 +523,11 @@ std::vector<CheckCase> checkCases() {
          T::Local, "txtLocalFolder"},
         {"mirror folder missing", type("txtMirrorFolder", "/no/such/mirror"), "Mirror backup folder not found.",
          P::Target, T::Local, "txtMirrorFolder"},
+        // Folders that exist from the manager's working folder, but not from a run's.
+        {"backup folder relative", type("txtLocalFolder", "."), "Backup folder must be a full path.", P::Target,
+         T::Local, "txtLocalFolder"},
+        {"mirror folder relative", type("txtMirrorFolder", "./"), "Mirror backup folder must be a full path.",
+         P::Target, T::Local, "txtMirrorFolder"},
         {"mirror is the backup folder",
          [](Driver& d, const GuiFolder& folder) {
              d.type(QStringLiteral("txtMirrorFolder"), QString::fromStdString(folder.file("backup") + "/"));
@@ -541,6 +546,7 @@ std::vector<CheckCase> checkCases() {
         {"log file without folder", log("backup.log"), "Log file folder not found.", P::Logging, T::Local,
          "txtLogFile"},
         {"log file names a folder", log("+/"), "Insert log file name.", P::Logging, T::Local, "txtLogFile"},
+        {"log file relative", log("./run.log"), "Log file must be a full path.", P::Logging, T::Local, "txtLogFile"},
         {"error e-mail without address", clicks({"chkEMailError"}), "Insert e-mail address.", P::Email, T::Local,
          "txtAddress"},
         {"log e-mail without SMTP server",
