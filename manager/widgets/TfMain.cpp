@@ -125,6 +125,7 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
     refreshRunStatus();
     if (applicationMode())
         m_tray->show();
+    updateShutdownItem();
 }
 
 TfMain::~TfMain() = default;
@@ -161,6 +162,25 @@ void TfMain::buildWindow() {
         m_list->setColumnWidth(column, widths[column]);
     m_list->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfMain::updateSelectionItems);
+    // A reload (start, options, a refresh) keeps the task selected that was selected; a task that is gone leaves
+    // the first row selected.
+    connect(m_list->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        m_keptSelection = rows.isEmpty() ? std::nullopt : std::optional(m_model->entry(rows.first().row()).number);
+    });
+    connect(m_list->model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_keptSelection || m_model->rowCount() == 0)
+            return;
+        int row = 0;
+        for (int at = 0; at < m_model->rowCount(); ++at) {
+            if (m_model->entry(at).number == *m_keptSelection)
+                row = at;
+        }
+        m_keptSelection.reset();
+        m_list->selectionModel()->setCurrentIndex(m_list->model()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        updateSelectionItems();
+    });
     connect(m_list, &QTreeView::doubleClicked, this, [this] {
         if (QAction* properties = findChild<QAction*>(QStringLiteral("mnuBakProperties")))
             properties->trigger();
@@ -278,6 +298,10 @@ void TfMain::buildMenus() {
     backup->addSeparator();
     connect(addAction(backup, "mnuBakExit", "E&xit", "Close scheduler."), &QAction::triggered, this,
             &TfMain::commandExit);
+    m_mnuBakShutDown = addAction(backup, "mnuBakShutDown", "Shut&down", "Shutdown scheduler.");
+    connect(m_mnuBakShutDown, &QAction::triggered, this, [this] { shutDown(); });
+    // A tray host may come or go while the program runs.
+    connect(backup, &QMenu::aboutToShow, this, &TfMain::updateShutdownItem);
 
     QMenu* view = addMenu("mnuView", "&View", "View Menu.");
     m_mnuViewToolBar = addAction(view, "mnuViewToolBar", "&Toolbar", "Hide or display the toolbar.");
@@ -317,14 +341,15 @@ void TfMain::buildTray() {
             this, &TfMain::commandOptions);
     m_trayMenu->addSeparator();
     connect(addAction(m_trayMenu, "mnuTrayShutDown", "Shut&down", "Shutdown scheduler."), &QAction::triggered, this,
-            &TfMain::shutDown);
+            [this] { shutDown(); });
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setObjectName(QStringLiteral("GBAKTrayBar"));
     m_tray->setContextMenu(m_trayMenu);
     m_tray->setToolTip(QStringLiteral("Quorvel"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // StatusNotifierItem hosts give a single click (Trigger) and never a double-click.
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             showMainWindow();
     });
     displayRefresh(false);
@@ -369,7 +394,9 @@ void TfMain::displayRefresh(bool running) {
                     QSize(32, 32)));
         m_trayShowsRunning = running;
     }
-    const QString tip = m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert;
+    QString tip = m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert;
+    if (m_endWhenIdle)
+        tip += QStringLiteral("\nFinishing a backup; the program ends after it.");
     if (m_tray->toolTip() != tip)
         m_tray->setToolTip(tip);
     for (QAction* item : m_startItems) {
@@ -426,32 +453,96 @@ void TfMain::showMainWindow() {
     m_mnuTrayShow->setEnabled(false);
 }
 
+bool TfMain::trayAvailable() const {
+    return m_setup.trayAvailable ? m_setup.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfMain::updateShutdownItem() {
+    const bool offered = applicationMode() && !trayAvailable();
+    m_mnuBakShutDown->setVisible(offered);
+    m_mnuBakShutDown->setEnabled(offered);
+}
+
 void TfMain::hideToTray() {
     // Without a tray the window could not be brought back: it is minimised instead.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (trayAvailable())
         hide();
     else
         showMinimized();
     m_mnuTrayShow->setEnabled(true);
 }
 
-void TfMain::shutDown() {
+void TfMain::shutDown(bool ask) {
+    if (ask && !runsMayEnd())
+        return;
     m_closing = true;
     close();
     m_closing = false;
 }
 
+bool TfMain::runsMayEnd() {
+    if (m_closed || m_runs->active() == 0)
+        return true;
+    const int answer = Messages::choose(
+        this, QStringLiteral("A backup is still running. Let it finish in the background, or stop it now?"),
+        {QStringLiteral("Finish in background"), QStringLiteral("Stop backup"), QStringLiteral("Cancel")});
+    if (answer == 2)
+        return false;
+    if (answer == 1) {
+        WaitCursor wait;
+        m_runs->finish(std::chrono::milliseconds(0));
+        return true;
+    }
+    // No new backups start; the window goes, the tray tells what is going on, and the program ends after the runs.
+    if (applicationMode())
+        switchScheduler(true, false, false);
+    m_endWhenIdle = true;
+    m_tray->show();
+    displayRefresh(m_switch->running());
+    if (trayAvailable())
+        hide();
+    else
+        showMinimized();
+    if (!m_idleWatch) {
+        m_idleWatch = new QTimer(this);
+        m_idleWatch->setObjectName(QStringLiteral("tmrIdleWatch"));
+        m_idleWatch->setInterval(200);
+        connect(m_idleWatch, &QTimer::timeout, this, [this] {
+            if (m_runs->active() != 0)
+                return;
+            m_idleWatch->stop();
+            shutDown(false);
+        });
+    }
+    m_idleWatch->start();
+    return false;
+}
+
 void TfMain::commandExit() {
     if (applicationMode())
-        hideToTray();
+        leaveToBackground();
     else
         close();
+}
+
+void TfMain::leaveToBackground() {
+    updateShutdownItem();
+    if (!trayAvailable() && !m_toldMinimised) {
+        m_toldMinimised = true;
+        Messages::information(this, QStringLiteral("There is no notification area: the scheduler keeps running while "
+                                                   "the window is minimised. Backup, Shutdown ends it."));
+    }
+    hideToTray();
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
     if (applicationMode() && !m_closing) {
         event->ignore();
-        hideToTray();
+        leaveToBackground();
+        return;
+    }
+    if (!m_closing && !runsMayEnd()) {
+        event->ignore();
         return;
     }
     closeWindow();
@@ -488,7 +579,7 @@ void TfMain::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || !applicationMode())
         return;
     if (isMinimized()) {
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+        if (trayAvailable())
             QTimer::singleShot(0, this, &QWidget::hide);
         m_mnuTrayShow->setEnabled(true);
     } else {

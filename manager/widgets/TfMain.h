@@ -54,6 +54,8 @@ struct ManagerSetup {
     std::string autostartFolder = AutostartFolder();
     std::string managerPath;
     std::function<Result<bool>(const std::string&)> isNetworkFolder = IsNetworkFolder;
+    // Whether the desktop shows a notification area now; empty: ask Qt.
+    std::function<bool()> trayAvailable;
     // Where the properties dialog looks for known databases.
     std::string interbaseIni = InterbaseIniPath;
     std::vector<std::string> databasesConf = DatabasesConfFiles();
@@ -82,8 +84,9 @@ public:
     // The options dialog, modal.
     void showOptions();
     void switchScheduler(bool forceStop, bool service, bool queryOnly);
-    // Ends the program: the tray's "Shutdown".
-    void shutDown();
+    // Ends the program: the tray's "Shutdown". With ask, backups still running are not ended without a word: the
+    // user lets them finish first (the program ends after them) or stops them.
+    void shutDown(bool ask = true);
 
 signals:
     // The window has closed for good: the program ends.
@@ -127,8 +130,15 @@ private:
     void commandOptions();
     void commandHelp();
     void commandAbout();
-    // The selected task's number for a command, after its guards; 0 when the command ends there.
-    int selectedTask(const char* noSelection);
+    // The selected task's number text for a command, after its guards; nothing when the command ends there. A
+    // section whose number is no task number is told to the user, unless the command is Delete (allowNonCanonical),
+    // which can erase it.
+    std::optional<std::string> selectedTask(const char* noSelection, bool allowNonCanonical = false);
+    bool trayAvailable() const;
+    // The Backup menu offers Shutdown where no notification area can bring the window back.
+    void updateShutdownItem();
+    // Exit and the close box in Application startup: to the tray, or minimised with a word the first time.
+    void leaveToBackground();
     void updateSelectionItems();
     void informAfterModification();
     void toggleToolBar(bool on);
@@ -156,10 +166,19 @@ private:
     QList<QAction*> m_startItems;
     QList<QAction*> m_stopItems;
     QAction* m_mnuTrayShow = nullptr;
+    QAction* m_mnuBakShutDown = nullptr;
+    bool m_toldMinimised = false;
+    // The task selected before the list was rebuilt, selected again after it.
+    std::optional<std::string> m_keptSelection;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     std::vector<QPointer<TfLogView>> m_viewers;
     bool m_closing = false;
+    // Asks what becomes of the runs in progress before the program ends; false when it does not end now.
+    bool runsMayEnd();
+    // The program ends once the runs in progress are done.
+    bool m_endWhenIdle = false;
+    QTimer* m_idleWatch = nullptr;
     bool m_closed = false;
     QTimer* m_statusTimer = nullptr;
     // The latest failure or missed run, shown in the tray's tooltip ("" when none).
