@@ -28,7 +28,7 @@ struct TaskForm {
     bool operator==(const TaskForm&) const = default;
 };
 
-inline constexpr const char* DatabasePlaceholder = "server[:drive]:\\folder\\database.gdb";
+inline constexpr const char* DatabasePlaceholder = "server:/path/database.fdb";
 // The first tape drive (the rewinding one) of a Linux machine.
 inline constexpr const char* DefaultDevice = "/dev/st0";
 
