@@ -26,12 +26,14 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 
@@ -111,10 +113,10 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
 
     buildWindow();
 
-    const QSize screen =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size() : QSize(1024, 768);
+    // The default corner and the limit are those of the area the panels leave free: its right and bottom edges.
+    const QRect area = availableArea();
     bool created = false;
-    std::ignore = m_config.readOptions({screen.width(), screen.height()}, created);
+    std::ignore = m_config.readOptions({area.right() + 1, area.bottom() + 1}, created);
     applyAppearance(created);
     if (m_config.options().GBAKFldr.empty())
         FindGbakFolder(m_config.options(), m_setup.gbakLocations);
@@ -364,7 +366,21 @@ void TfMain::applyAppearance(bool created) {
     m_toolBar->setVisible(look.ToolBar);
     m_statusBar->setVisible(look.StatusBar);
     resize(look.Width, look.Height);
-    move(look.Left, look.Top);
+    // Under Wayland the compositor places windows; elsewhere the whole frame, title bar included, stays inside
+    // the free area's right and bottom edges.
+    if (CompositorPlacesWindows())
+        return;
+    const QRect area = availableArea();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    const int left = std::min(look.Left, area.right() + 1 - look.Width - 2 * border);
+    const int top = std::min(look.Top, area.bottom() + 1 - look.Height - titleBar - border);
+    move(left, top);
+}
+
+QRect TfMain::availableArea() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 void TfMain::startupScheduler() {

@@ -108,6 +108,8 @@ private:
     void buildTray();
     QAction* addAction(QMenu* menu, const char* name, const char* caption, const char* hint);
     void applyAppearance(bool created);
+    // The primary screen without its panels.
+    QRect availableArea() const;
     void startupScheduler();
     void displayRefresh(bool running);
     void scheduledPass(int hour, int minute);

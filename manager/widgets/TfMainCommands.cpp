@@ -1,5 +1,6 @@
 #include "TfMain.h"
 
+#include "Artwork.h"
 #include "Messages.h"
 #include "OptionsCheck.h"
 #include "TfAbout.h"
@@ -279,5 +280,6 @@ void TfMain::commandHelp() {
 
 void TfMain::commandAbout() {
     TfAbout about(this);
+    CentreOnScreen(&about);
     about.exec();
 }

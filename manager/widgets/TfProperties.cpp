@@ -1,5 +1,6 @@
 #include "TfProperties.h"
 
+#include "Artwork.h"
 #include "Messages.h"
 #include "TfInformation.h"
 
@@ -167,6 +168,8 @@ TfProperties::TfProperties(QWidget* parent, ConfigController& config, Properties
     connect(child<QPushButton>("cmdOK"), &QPushButton::clicked, this, &TfProperties::cmdOKClick);
     connect(child<QPushButton>("cmdCancel"), &QPushButton::clicked, this, &QDialog::reject);
     connectHandlers();
+    // On the screen's middle, not on the main window's.
+    CentreOnScreen(this);
 }
 
 void TfProperties::showEvent(QShowEvent* event) {

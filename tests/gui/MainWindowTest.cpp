@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -581,11 +582,25 @@ void MainWindowTest::appearanceSavedAndRestored() {
         QVERIFY(!window.find<QAction>("mnuViewToolBar")->isChecked());
         QVERIFY(!window.find<QWidget>("panToolBar")->isVisible());
     }
-    // A stored corner past the screen's edge puts the window's edge on it.
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    // A stored corner past the screen's edge puts the window's frame, title bar included, on the edge of the
+    // area the panels leave free.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     writeFile(folder.file("QUORMAN.CFG"), options("Height=300\nWidth=500\nTop=100000\nLeft=100000\n"));
     Window clamped(folder);
-    QCOMPARE(clamped.main->pos(), QPoint(screen.width() - 500, screen.height() - 300));
+    const int titleBar = clamped.main->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, clamped.main.get());
+    QVERIFY(titleBar > 0);
+    const QPoint corner = clamped.main->pos();
+    QVERIFY2(corner.y() + titleBar + 300 <= area.bottom() + 1 && corner.y() + titleBar + 300 > area.bottom() - 10,
+             qPrintable(QStringLiteral("%1 in %2").arg(corner.y()).arg(area.bottom())));
+    QVERIFY(corner.x() + 500 <= area.right() + 1 && corner.x() + 500 > area.right() - 10);
+    // The about box comes up in the middle of the screen, not of the main window.
+    clamped.main->move(area.topLeft() + QPoint(20, 30));
+    QPoint middle;
+    ModalAnswerer answers;
+    answers.setHook([&middle](QWidget* box) { middle = box->geometry().center(); });
+    clamped.trigger("mnuHelpAbout");
+    QVERIFY2((middle - area.center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(middle.x()).arg(middle.y())));
 }
 
 void MainWindowTest::startWithoutTasksStaysStopped() {
