@@ -95,9 +95,10 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
             store.section("Task3").writeBool("Enabled", false);
             ASSERT_TRUE(store.save(folder.file("QUORMAN.CFG")));
         }
-        if (c.countedMinutesAgo >= 0)
+        if (c.countedMinutesAgo >= 0) {
             ASSERT_TRUE(RunStatusFile(folder.file("QUORVEL.STATUS"))
                             .countFrom(3, appClock().now() - minutes(c.countedMinutesAgo), false));
+        }
         if (c.startedMinutesAgo >= 0) {
             std::string error = c.result == RunResult::Errors ? "Zip step: Zip not wrote." : "";
             ASSERT_TRUE(RunStatusFile(folder.file("QUORVEL.STATUS"))
