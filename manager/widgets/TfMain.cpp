@@ -433,29 +433,14 @@ void TfMain::scheduledPass(int hour, int minute) {
 
 void TfMain::refreshRunStatus() {
     m_model->refreshStatus(appClock().now());
-    TimePoint latest{};
-    QString alert;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const TaskStatus& status = m_model->status(row);
-        if (!status.enabled || (!status.failed && !status.missed))
-            continue;
-        const TimePoint when = status.missed ? status.missedDue.value_or(TimePoint{}) : status.lastRun->ended;
-        const std::string text =
-            status.missed ? "Task #" + status.number + " missed its backup due " +
-                                (status.missedDue ? FormatDateTime(*status.missedDue) : std::string("earlier"))
-                          : "Task #" + status.number + " failed: " + status.lastRun->firstError;
-        // Each failure and each missed run is told once, while the tray is there to tell it.
-        const std::string key = (status.missed ? "missed " : "failed ") + status.number + " " +
-                                FormatIsoLocal(status.missed ? when : status.lastRun->started);
-        if (m_tray->isVisible() && m_notified.insert(key).second)
-            m_tray->showMessage(QString::fromStdString(m_config.options().Title), QString::fromStdString(text),
-                                QSystemTrayIcon::Warning);
-        if (alert.isEmpty() || when > latest) {
-            latest = when;
-            alert = QString::fromStdString(text);
-        }
-    }
-    m_alert = alert;
+    std::vector<TaskStatus> tasks;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        tasks.push_back(m_model->status(row));
+    const RunAlerts::Report report = m_alerts.update(tasks, m_tray->isVisible());
+    for (const std::string& notice : report.notices)
+        m_tray->showMessage(QString::fromStdString(m_config.options().Title), QString::fromStdString(notice),
+                            QSystemTrayIcon::Warning);
+    m_alert = QString::fromStdString(report.latest);
     displayRefresh(m_switch->running());
 }
 

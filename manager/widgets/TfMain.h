@@ -4,6 +4,7 @@
 #include "model/ConfigController.h"
 
 #include "model/KnownDatabases.h"
+#include "model/RunAlerts.h"
 #include "platform/AutostartEntry.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/GbakLocations.h"
@@ -17,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -185,7 +185,7 @@ private:
     QTimer* m_statusTimer = nullptr;
     // The latest failure or missed run, shown in the tray's tooltip ("" when none).
     QString m_alert;
-    // Failures and missed runs already told in a tray notice.
-    std::set<std::string> m_notified;
+    // Which failures and missed runs the tray tells.
+    RunAlerts m_alerts;
     std::optional<bool> m_trayShowsRunning; // the state the tray icon shows; nothing before the first
 };

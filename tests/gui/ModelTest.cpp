@@ -2,8 +2,10 @@
 #include "GuiFixture.h"
 #include "core/RunStatusFile.h"
 
+#include "core/Trace.h"
 #include "model/ConfigController.h"
 #include "model/OptionsForm.h"
+#include "model/RunAlerts.h"
 #include "model/SchedulerSwitch.h"
 #include "model/SchedulerTimer.h"
 #include "model/TaskListModel.h"
@@ -60,6 +62,7 @@ private slots:
     void proxyPortTexts_data();
     void proxyPortTexts();
     void optionsFormRoundTrip();
+    void alertRules();
 };
 
 void ModelTest::timeTexts_data() {
@@ -361,6 +364,78 @@ void ModelTest::optionsFormRoundTrip() {
     QCOMPARE(form.proxyType, 0);
     QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/opt/firebird/bin//")), QStringLiteral("/opt/firebird/bin/"));
     QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/opt/firebird/bin")), QStringLiteral("/opt/firebird/bin"));
+}
+
+// Which failures and missed runs the tooltip names and the notices tell, over a sequence of refreshes.
+void ModelTest::alertRules() {
+    const TimePoint noon = fromLocal(2026, 12, 13, 12, 0, 0);
+    auto failed = [](const char* number, TimePoint started, const char* error, bool enabled = true) {
+        TaskStatus status;
+        status.number = number;
+        status.enabled = enabled;
+        RunStatusRecord run;
+        run.started = started;
+        run.ended = started + 60s;
+        run.result = RunResult::Errors;
+        run.firstError = error;
+        status.lastRun = run;
+        status.failed = true;
+        return status;
+    };
+    auto missed = [](const char* number, TimePoint due) {
+        TaskStatus status;
+        status.number = number;
+        status.enabled = true;
+        status.missed = true;
+        status.missedDue = due;
+        return status;
+    };
+    TaskStatus fine;
+    fine.number = "4";
+    fine.enabled = true;
+    const std::string failure1 = "Task #1 failed: Zip step: Zip not wrote.";
+    const std::string missed2 = "Task #2 missed its backup due " + FormatDateTime(noon - 2h);
+    const std::string missed2Later = "Task #2 missed its backup due " + FormatDateTime(noon + 3h);
+    struct Step {
+        const char* name;
+        std::vector<TaskStatus> tasks;
+        bool canTell;
+        std::string latest;
+        std::vector<std::string> notices;
+    };
+    const TaskStatus failedAt11 = failed("1", noon - 1h, "Zip step: Zip not wrote.");
+    const std::vector<Step> steps = {
+        {"nothing wrong", {fine}, true, "", {}},
+        {"a disabled task's failure is not told",
+         {failed("3", noon, "Backup step: gbak failed.", false)},
+         true,
+         "",
+         {}},
+        {"no tray yet: nothing told, the tooltip still names it", {failedAt11, fine}, false, failure1, {}},
+        {"the tray comes: told now", {failedAt11, fine}, true, failure1, {failure1}},
+        {"told once", {failedAt11, fine}, true, failure1, {}},
+        {"a missed run older than the failure's end: told, not the latest",
+         {failedAt11, missed("2", noon - 2h)},
+         true,
+         failure1,
+         {missed2}},
+        {"the same task failing again is a new failure",
+         {failed("1", noon, "Zip step: Zip not wrote."), missed("2", noon - 2h)},
+         true,
+         failure1,
+         {failure1}},
+        {"a later missed run is the latest",
+         {failed("1", noon, "Zip step: Zip not wrote."), missed("2", noon + 3h)},
+         true,
+         missed2Later,
+         {missed2Later}},
+    };
+    RunAlerts alerts;
+    for (const Step& step : steps) {
+        const RunAlerts::Report report = alerts.update(step.tasks, step.canTell);
+        QVERIFY2(report.latest == step.latest, step.name);
+        QVERIFY2(report.notices == step.notices, step.name);
+    }
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
