@@ -7,16 +7,9 @@
 
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
-#include "model/SchedulerTimer.h"
-#include "model/ServiceInstaller.h"
 #include "model/TaskListModel.h"
 
-#include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
-#include "core/RunStatusFile.h"
-#include "core/Trace.h"
-#include "scheduler/FindGbakFolder.h"
-#include "scheduler/SchedulingPass.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,49 +73,52 @@ public:
 
 } // namespace
 
+namespace {
+
+ManagerSession::Places sessionPlaces(const ManagerSetup& setup) {
+    ManagerSession::Places places;
+    places.systemd = setup.systemd;
+    places.gbakLocations = setup.gbakLocations;
+    places.servicePoll = setup.servicePoll;
+    places.serviceBound = setup.serviceBound;
+    places.installation.quorsvc = setup.quorsvc;
+    places.installation.privileged = setup.privileged;
+    places.installation.pkexec = setup.pkexec;
+    places.configPath = configPath();
+    places.statusPath = runStatusPath();
+    return places;
+}
+
+} // namespace
+
 TfMain::TfMain(ManagerSetup setup, QWidget* parent)
-    : QMainWindow(parent), m_setup(std::move(setup)), m_config(configPath(), runStatusPath()),
-      m_service(quorman::MakeAsyncServiceControl(m_setup.systemd)) {
+    : QMainWindow(parent), m_setup(std::move(setup)),
+      // A child of the window: its timers are found under it, and it goes with it.
+      m_session(
+          new ManagerSession(sessionPlaces(m_setup),
+                             ManagerSession::Hooks{[this] { return checkSchedulerOptions(); },
+                                                   [this](const QString& text) { Messages::error(this, text); },
+                                                   [this](const QString& text) { Messages::information(this, text); }},
+                             this)),
+      m_config(m_session->config()), m_model(&m_session->tasks()), m_runs(&m_session->runs()),
+      m_switch(&m_session->scheduler()) {
     WaitCursor wait;
     setObjectName(QStringLiteral("TfMain"));
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowIcon(SvgIcon(QStringLiteral(":/icons/quorman.svg"), QSize(32, 32)));
-
-    m_runs = new RunController(this);
-    // A run's end and every minute bring the list's last and next runs up to date.
-    connect(m_runs, &RunController::runFinished, this, [this] { refreshRunStatus(); });
-    m_statusTimer = new QTimer(this);
-    m_statusTimer->setObjectName(QStringLiteral("tmrStatus"));
-    m_statusTimer->setInterval(60'000);
-    connect(m_statusTimer, &QTimer::timeout, this, &TfMain::refreshRunStatus);
-    m_statusTimer->start();
-    m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);
-    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); },
-                                 [this] { return checkSchedulerOptions(); },
-                                 [this](const QString& text) { Messages::error(this, text); }};
-    m_switch = new SchedulerSwitch(m_config.options(), *m_timer, *m_service, std::move(hooks), this);
-    m_switch->setPolling(m_setup.servicePoll, m_setup.serviceBound);
-    m_installation = MakeServiceInstallation({m_setup.systemd, m_setup.quorsvc, m_setup.privileged, m_setup.pkexec});
-    m_installer = std::make_unique<ServiceInstaller>(m_config.options(), *m_service, *m_installation,
-                                                     [this](const QString& text) { Messages::error(this, text); });
-    m_installer->setPolling(m_setup.servicePoll, m_setup.serviceBound);
+    connect(m_session, &ManagerSession::runStatusDue, this, &TfMain::refreshRunStatus);
     connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
-    connect(&m_config, &ConfigController::information, this,
-            [this](const QString& text) { Messages::information(this, text); });
-    connect(&m_config, &ConfigController::failed, this, [this](const QString& text) { Messages::error(this, text); });
 
     buildWindow();
 
     // The default corner and the limit are those of the area the panels leave free: its right and bottom edges.
     const QRect area = availableArea();
     bool created = false;
-    std::ignore = m_config.readOptions({area.right() + 1, area.bottom() + 1}, created);
+    m_session->load({area.right() + 1, area.bottom() + 1}, created);
     applyAppearance(created);
-    if (m_config.options().GBAKFldr.empty())
-        FindGbakFolder(m_config.options(), m_setup.gbakLocations);
 
     m_mnuTrayShow->setEnabled(false);
-    startupScheduler();
+    m_session->startScheduler();
     refreshTaskList(0);
     refreshRunStatus();
     if (applicationMode())
@@ -141,8 +137,6 @@ void TfMain::buildWindow() {
     buildToolBar(central);
     layout->addWidget(m_toolBar);
 
-    m_model = new TaskListModel(m_config, runStatusPath(), this);
-    connect(&m_config, &ConfigController::tasksChanged, m_model, &TaskListModel::reload);
     auto* icons = new TaskIconProxy(this);
     icons->setSourceModel(m_model);
     m_list = new QTreeView(central);
@@ -383,18 +377,6 @@ QRect TfMain::availableArea() const {
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void TfMain::startupScheduler() {
-    if (!applicationMode()) {
-        switchScheduler(false, true, true);
-        m_config.readTasks(true);
-    } else if (m_config.options().Mode == 1) {
-        switchScheduler(false, false, false);
-    } else {
-        switchScheduler(true, false, false);
-        m_config.readTasks(true);
-    }
-}
-
 void TfMain::switchScheduler(bool forceStop, bool service, bool queryOnly) {
     WaitCursor wait;
     m_switch->switchScheduler(forceStop, service, queryOnly);
@@ -425,18 +407,8 @@ void TfMain::displayRefresh(bool running) {
     }
 }
 
-void TfMain::scheduledPass(int hour, int minute) {
-    RunSchedulingPass(m_config.tasks(), hour, minute, m_config.context(), [this](int number, const TGBAKTask& task) {
-        m_runs->start(true, number, task, m_config.options());
-    });
-}
-
 void TfMain::refreshRunStatus() {
-    m_model->refreshStatus(appClock().now());
-    std::vector<TaskStatus> tasks;
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        tasks.push_back(m_model->status(row));
-    const RunAlerts::Report report = m_alerts.update(tasks, m_tray->isVisible());
+    const RunAlerts::Report report = m_session->refreshRunStatus(m_tray->isVisible());
     for (const std::string& notice : report.notices)
         m_tray->showMessage(QString::fromStdString(m_config.options().Title), QString::fromStdString(notice),
                             QSystemTrayIcon::Warning);

@@ -4,7 +4,7 @@
 #include "model/ConfigController.h"
 
 #include "model/KnownDatabases.h"
-#include "model/RunAlerts.h"
+#include "model/ManagerSession.h"
 #include "platform/AutostartEntry.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/GbakLocations.h"
@@ -68,6 +68,7 @@ public:
     explicit TfMain(ManagerSetup setup = {}, QWidget* parent = nullptr);
     ~TfMain() override;
 
+    ManagerSession& session() { return *m_session; }
     ConfigController& config() { return m_config; }
     RunController& runs() { return *m_runs; }
     SchedulerSwitch& scheduler() { return *m_switch; }
@@ -110,9 +111,7 @@ private:
     void applyAppearance(bool created);
     // The primary screen without its panels.
     QRect availableArea() const;
-    void startupScheduler();
     void displayRefresh(bool running);
-    void scheduledPass(int hour, int minute);
     // Reads the run status again: the list's last and next runs, the tray's tooltip and its notices.
     void refreshRunStatus();
     void closeWindow();
@@ -147,12 +146,9 @@ private:
     void toggleStatusBar(bool on);
 
     ManagerSetup m_setup;
-    ConfigController m_config;
-    std::unique_ptr<quorman::AsyncServiceControl> m_service;
-    std::unique_ptr<ServiceInstallation> m_installation;
-    std::unique_ptr<ServiceInstaller> m_installer;
+    ManagerSession* m_session;
+    ConfigController& m_config;
     TaskListModel* m_model = nullptr;
-    SchedulerTimer* m_timer = nullptr;
     RunController* m_runs = nullptr;
     SchedulerSwitch* m_switch = nullptr;
 
@@ -182,10 +178,7 @@ private:
     bool m_endWhenIdle = false;
     QTimer* m_idleWatch = nullptr;
     bool m_closed = false;
-    QTimer* m_statusTimer = nullptr;
     // The latest failure or missed run, shown in the tray's tooltip ("" when none).
     QString m_alert;
-    // Which failures and missed runs the tray tells.
-    RunAlerts m_alerts;
     std::optional<bool> m_trayShowsRunning; // the state the tray icon shows; nothing before the first
 };

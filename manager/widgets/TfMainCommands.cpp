@@ -240,7 +240,7 @@ bool TfMain::checkSchedulerOptions() {
 
 void TfMain::showOptions() {
     OptionsCommit::Setup places;
-    places.servicesAvailable = m_service->available();
+    places.servicesAvailable = m_session->service().available();
     places.isNetworkFolder = m_setup.isNetworkFolder;
     places.managerPath =
         m_setup.managerPath.empty() ? QCoreApplication::applicationFilePath().toStdString() : m_setup.managerPath;
@@ -257,7 +257,7 @@ void TfMain::showOptions() {
     hooks.remind = [this, &dialog](const QString& text) {
         TfInformation::show(&dialog, text, m_config.options().InfoRefresh);
     };
-    OptionsCommit commit(m_config, *m_installer, std::move(places), std::move(hooks));
+    OptionsCommit commit(m_config, m_session->installer(), std::move(places), std::move(hooks));
     dialog.setCommit(
         [&commit, startupAtOpen = shown.startup](OptionsForm& form) { return commit.commit(form, startupAtOpen); });
     dialog.exec();

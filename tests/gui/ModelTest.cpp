@@ -4,8 +4,10 @@
 
 #include "core/Trace.h"
 #include "model/ConfigController.h"
+#include "model/ManagerSession.h"
 #include "model/OptionsForm.h"
 #include "model/RunAlerts.h"
+#include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
 #include "model/SchedulerTimer.h"
 #include "model/TaskListModel.h"
@@ -18,6 +20,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <filesystem>
 
 using quorman::ServiceState;
 using namespace std::chrono_literals;
@@ -63,6 +67,7 @@ private slots:
     void proxyPortTexts();
     void optionsFormRoundTrip();
     void alertRules();
+    void sessionWithoutAWindow();
 };
 
 void ModelTest::timeTexts_data() {
@@ -436,6 +441,56 @@ void ModelTest::alertRules() {
         QVERIFY2(report.latest == step.latest, step.name);
         QVERIFY2(report.notices == step.notices, step.name);
     }
+}
+
+// The manager's wiring driven without a window: an automatic start runs the scheduler, the minute pass starts a
+// due task's backup, its end is recorded and read back as the task's last run; a failure would reach the hooks.
+void ModelTest::sessionWithoutAWindow() {
+    GuiFolder folder;
+    const std::string backups = folder.file("backup");
+    std::filesystem::create_directories(backups);
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=0\nMode=1\nTrace=1\nGBAKFldr=" + folder.gbakFolder() +
+                  "\n[Task4]\nDatabase=/db/t4.fdb\nUserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" + backups +
+                  "\nPlain=1\nPreserved=2\nTime=3\nMinute=15\nMonday=1\nTuesday=1\nWednesday=1\n"
+                  "Thursday=1\nFriday=1\nSaturday=1\nSunday=1\nEnabled=1\n");
+    ManagerSession::Places places;
+    places.systemd = folder.systemd();
+    places.gbakLocations = {};
+    places.configPath = folder.file("QUORMAN.CFG");
+    places.statusPath = folder.file("QUORVEL.STATUS");
+    QStringList said;
+    int checks = 0;
+    ManagerSession::Hooks hooks{[&checks] { return ++checks > 0; }, [&said](const QString& text) { said << text; },
+                                [&said](const QString& text) { said << text; }};
+    ManagerSession session(places, hooks);
+    bool created = true;
+    session.load({1280, 1024}, created);
+    QVERIFY(!created);
+    session.startScheduler();
+    QVERIFY(session.scheduler().running());
+    QCOMPARE(checks, 1);
+    QCOMPARE(session.tasks().rowCount(), 1);
+
+    QSignalSpy due(&session, &ManagerSession::runStatusDue);
+    session.scheduledPass(3, 14);
+    QCOMPARE(session.runs().active(), size_t(0));
+    session.scheduledPass(3, 15);
+    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 60'000);
+    QVERIFY(fileExists(backups + "/t4_4.001"));
+    const RunAlerts::Report report = session.refreshRunStatus(true);
+    QVERIFY(report.latest.empty());
+    QVERIFY(report.notices.empty());
+    QVERIFY2(session.tasks().index(0, TaskListModel::LastRun).data().toString().contains(QStringLiteral(" OK (")),
+             qPrintable(session.tasks().index(0, TaskListModel::LastRun).data().toString()));
+    QVERIFY(said.isEmpty());
+
+    // Without the task list the start is refused, and the hooks say why.
+    writeFile(folder.file("QUORMAN.CFG"), "[Options]\nStartup=0\nMode=0\n");
+    session.scheduler().switchScheduler(true, false, false);
+    session.scheduler().switchScheduler(false, false, false);
+    QVERIFY(!session.scheduler().running());
+    QCOMPARE(said, QStringList{"Backup tasks list empty."});
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
