@@ -185,10 +185,11 @@ void TfMain::commandLogFile() {
 }
 
 void TfMain::commandRestore() {
-    const int number = selectedTask("Select backup task to restore.");
-    if (number == 0)
+    const std::optional<std::string> selected = selectedTask("Select backup task to restore.");
+    if (!selected)
         return;
-    const TGBAKTask* task = m_config.findTask(std::to_string(number));
+    const int number = *ParseTaskNumber(*selected);
+    const TGBAKTask* task = m_config.findTask(*selected);
     if (!task)
         return;
     if (!task->File) {

@@ -857,14 +857,15 @@ void MainWindowTest::sectionsWithoutATaskNumberAreToldAndDeletable() {
     for (const char* number : {"07", "X"}) {
         window.select(QString::fromLatin1(number));
         answers.clear();
-        for (const char* button : {"cmdProperties", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView"})
+        for (const char* button :
+             {"cmdProperties", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView", "cmdRestore"})
             window.click(button);
         const QString told = QStringLiteral("Section [Task%1] has no valid task number. A task number has digits only "
                                             "(0 to 2147483647), without sign, blanks or leading zero. Delete erases "
                                             "the section.")
                                  .arg(QLatin1String(number));
         // The disabled button of the pair does nothing: 07 is enabled, X disabled.
-        QCOMPARE(answers.texts(), QStringList(5, told));
+        QCOMPARE(answers.texts(), QStringList(6, told));
     }
     window.select(QStringLiteral("07"));
     answers.clear();
