@@ -1,6 +1,7 @@
 #include "KnownDatabases.h"
 
 #include "ProfileStore.h"
+#include "TaskForm.h"
 #include "platform/FileKind.h"
 #include "platform/ReadFile.h"
 
@@ -103,4 +104,27 @@ std::vector<std::string> DatabasesConfFiles() {
     if (IsRegularFile("/opt/firebird/databases.conf"))
         files.emplace_back("/opt/firebird/databases.conf");
     return files;
+}
+
+bool IsSecurityDatabaseAlias(const std::string& alias) {
+    std::string name;
+    for (char c : alias)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.rfind("security", 0) != 0)
+        return false;
+    size_t at = 8;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])))
+        ++at;
+    const std::string rest = name.substr(at);
+    return rest.empty() || rest == ".db" || rest == ".fdb";
+}
+
+std::string ProposedDatabase(const KnownDatabases& known, const std::vector<std::string>& aliases) {
+    if (!known.databases.empty())
+        return known.databases.front();
+    for (const std::string& alias : aliases) {
+        if (!IsSecurityDatabaseAlias(alias))
+            return alias;
+    }
+    return DatabasePlaceholder;
 }

@@ -28,3 +28,11 @@ std::vector<std::string> ReadDatabaseAliases(const std::vector<std::string>& fil
 // The databases.conf files of the Firebird installations here: /etc/firebird/<version>/databases.conf (in name
 // order) and /opt/firebird/databases.conf.
 std::vector<std::string> DatabasesConfFiles();
+
+// Whether an alias names a Firebird security database ("security.db", "security3.fdb"): never one to back up as a
+// task's database.
+bool IsSecurityDatabaseAlias(const std::string& alias);
+
+// The database a new task proposes: the first of the settings file, else the first alias that is not a security
+// database, else the placeholder that shows the syntax.
+std::string ProposedDatabase(const KnownDatabases& known, const std::vector<std::string>& aliases);

@@ -8,6 +8,9 @@ std::optional<std::string> ValidateOptions(SchedulerOptions& options, const Netw
     const std::string& folder = options.GBAKFldr;
     if (folder.empty() || !HasGbakExecutable(folder))
         return GbakMissingMessage;
+    if (!IsFullPath(folder))
+        return GbakRelativeMessage;
+    // A folder that cannot be examined is not known to be remote.
     const Result<bool> remote = isNetworkFolder ? isNetworkFolder(folder) : Result<bool>(false);
     if (remote && *remote)
         return GbakRemoteMessage;

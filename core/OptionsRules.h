@@ -9,6 +9,8 @@
 
 inline constexpr const char* GbakMissingMessage = "GBAK.EXE not found in the specified folder.";
 inline constexpr const char* GbakRemoteMessage = "GBAK.EXE must be on your local drive.";
+// A folder that is not absolute would be looked up from whatever folder a run starts in.
+inline constexpr const char* GbakRelativeMessage = "GBAK folder must be a full path.";
 
 // Whether a folder lies on a network file system (platform's IsNetworkFolder, or a stand-in).
 using NetworkFolderTest = std::function<Result<bool>(const std::string&)>;

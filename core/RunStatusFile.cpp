@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view ResultTexts[] = {"OK", "Errors", "Stopped", "Refused"};
 constexpr std::string_view VerifyTexts[] = {"OK", "Failed", "Stopped"};
 
+// The moment from which a task's due times count.
+constexpr const char* SinceKey = "Since";
+
 std::string sectionName(int taskNumber) {
     return "Task" + std::to_string(taskNumber);
 }
@@ -190,16 +193,20 @@ std::optional<TimePoint> ParseIsoTime(std::string_view text) {
 
 Status RunStatusFile::record(int taskNumber, const RunStatusRecord& status) const {
     return update(m_path, [&](ProfileStore& store) {
-        // A fresh section: no key of the previous record survives but those of the last restore.
-        std::vector<std::pair<std::string_view, std::string>> restore;
-        if (const ProfileSection* old = store.find(sectionName(taskNumber)))
+        // A fresh section: no key of the previous record survives but those of the last restore and the moment
+        // the task's due times count from.
+        std::vector<std::pair<std::string_view, std::string>> kept;
+        if (const ProfileSection* old = store.find(sectionName(taskNumber))) {
             for (std::string_view key : RestoreKeys)
                 if (std::optional<std::string> value = old->value(key))
-                    restore.emplace_back(key, *value);
+                    kept.emplace_back(key, *value);
+            if (std::optional<std::string> since = old->value(SinceKey))
+                kept.emplace_back(SinceKey, *since);
+        }
         store.eraseSection(sectionName(taskNumber));
         ProfileSection& section = store.section(sectionName(taskNumber));
         writeRecord(section, status);
-        for (const auto& [key, value] : restore)
+        for (const auto& [key, value] : kept)
             std::ignore = section.writeString(key, value);
     });
 }
@@ -227,6 +234,29 @@ std::map<int, RestoreStatusRecord> RunStatusFile::readRestores() const {
                                                       section.readString("RestoreTarget")});
     }
     return restores;
+}
+
+Status RunStatusFile::countFrom(int taskNumber, TimePoint since, bool forgetRun) const {
+    return update(m_path, [&](ProfileStore& store) {
+        if (forgetRun)
+            store.eraseSection(sectionName(taskNumber));
+        std::ignore = store.section(sectionName(taskNumber)).writeString(SinceKey, FormatIsoLocal(since));
+    });
+}
+
+std::map<int, TimePoint> RunStatusFile::readSince() const {
+    std::map<int, TimePoint> moments;
+    ProfileStore store;
+    if (!store.load(m_path))
+        return moments;
+    for (const ProfileSection& section : store.sections()) {
+        std::optional<int> number = sectionTask(section.name());
+        if (!number || moments.count(*number))
+            continue;
+        if (std::optional<TimePoint> since = ParseIsoTime(section.readString(SinceKey)))
+            moments.emplace(*number, *since);
+    }
+    return moments;
 }
 
 Status RunStatusFile::forget(int taskNumber) const {

@@ -63,12 +63,19 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    // Records the last run of the task, replacing its previous record (the task's last restore stays).
+    // Records the last run of the task, replacing its previous record (the task's last restore and the moment its
+    // due times count from stay).
     Status record(int taskNumber, const RunStatusRecord& status) const;
     // Records the task's last restore, replacing the previous one; the task's last run stays as it was.
     Status recordRestore(int taskNumber, const RestoreStatusRecord& restore) const;
     // Every task's last restore that can be read.
     std::map<int, RestoreStatusRecord> readRestores() const;
+    // The moment from which the task's due times count: it was created, copied or enabled then. A due minute
+    // before it is no missed backup. forgetRun: the task is new under a number an earlier task had, whose last
+    // run (and last restore) is dropped.
+    Status countFrom(int taskNumber, TimePoint since, bool forgetRun) const;
+    // Every task's moment of countFrom that can be read.
+    std::map<int, TimePoint> readSince() const;
     // Every task's record that can be read; a section with unreadable times or result is left out.
     std::map<int, RunStatusRecord> readAll() const;
     std::optional<RunStatusRecord> read(int taskNumber) const;

@@ -51,12 +51,7 @@ TaskForm NewTaskForm() {
 TaskForm NewTaskForm(const KnownDatabases& known, const std::vector<std::string>& aliases) {
     TaskForm form = NewTaskForm();
     form.task.UserName = known.user;
-    if (!known.databases.empty())
-        form.task.Database = known.databases.front();
-    else if (!aliases.empty())
-        form.task.Database = aliases.front();
-    else
-        form.task.Database = DatabasePlaceholder;
+    form.task.Database = ProposedDatabase(known, aliases);
     return form;
 }
 

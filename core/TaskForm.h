@@ -30,7 +30,7 @@ struct TaskForm {
     bool operator==(const TaskForm&) const = default;
 };
 
-inline constexpr const char* DatabasePlaceholder = "server[:drive]:\\folder\\database.gdb";
+inline constexpr const char* DatabasePlaceholder = "server:/path/database.fdb";
 // The first tape drive (the rewinding one) of a Linux machine.
 inline constexpr const char* DefaultDevice = "/dev/st0";
 
@@ -39,7 +39,7 @@ inline constexpr const char* DefaultDevice = "/dev/st0";
 // come from the scan of the known databases.
 TaskForm NewTaskForm();
 // A new task as the properties dialog opens it, the list of databases filled: NewTaskForm with the user the InterBase
-// settings give and the first database offered (the settings' databases, then the aliases), else the placeholder.
+// settings give and the database ProposedDatabase offers (never a security database), else the placeholder.
 TaskForm NewTaskForm(const KnownDatabases& known, const std::vector<std::string>& aliases);
 
 // Reads an existing task's section over the form in the dialog's loading order: a missing key leaves its control

@@ -79,8 +79,13 @@ std::optional<TaskCheckFailure> checkTarget(const TaskForm& form) {
             return failure("Insert backup folder.", P::Target, "txtLocalFolder");
         if (!IsFolder(t.LocalFldr))
             return failure("Backup folder not found.", P::Target, "txtLocalFolder");
+        // A run does not start in the manager's working folder: it needs the whole path.
+        if (!IsFullPath(t.LocalFldr))
+            return failure("Backup folder must be a full path.", P::Target, "txtLocalFolder");
         if (!t.MirrorFldr.empty() && !IsFolder(t.MirrorFldr))
             return failure("Mirror backup folder not found.", P::Target, "txtMirrorFolder");
+        if (!t.MirrorFldr.empty() && !IsFullPath(t.MirrorFldr))
+            return failure("Mirror backup folder must be a full path.", P::Target, "txtMirrorFolder");
         if (!t.MirrorFldr.empty() && t.LocalFldr == t.MirrorFldr)
             return failure("Backup and mirror backup must be different.", P::Target, "txtMirrorFolder");
     }
@@ -103,6 +108,8 @@ std::optional<TaskCheckFailure> checkLogMailPlan(const TaskForm& form) {
             return failure("Log file folder not found.", P::Logging, "txtLogFile");
         if (slash + 1 == t.LogFileName.size())
             return failure("Insert log file name.", P::Logging, "txtLogFile");
+        if (!IsFullPath(t.LogFileName))
+            return failure("Log file must be a full path.", P::Logging, "txtLogFile");
     }
     if (form.mailInUse() && t.Address.empty())
         return failure("Insert e-mail address.", P::Email, "txtAddress");
@@ -176,6 +183,10 @@ void updateControlStates(RuleChecks& c, RuleEffects& effects) {
 }
 
 } // namespace TaskRules
+
+bool IsFullPath(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
 
 bool DatabasePathPasses(const std::string& database, const std::vector<std::string>& aliases) {
     if (database.find('@') != std::string::npos || database.find("\\\\") != std::string::npos ||

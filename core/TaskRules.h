@@ -75,6 +75,10 @@ struct TaskCheckContext {
 // an existing file.
 bool DatabasePathPasses(const std::string& database, const std::vector<std::string>& aliases);
 
+// Whether a path names its place from the root, as a run needs it (a run does not share the manager's working
+// folder).
+bool IsFullPath(const std::string& path);
+
 // A folder box's text without one trailing "/" ("/" itself stays).
 std::string WithoutTrailingSeparator(std::string folder);
 

@@ -122,8 +122,11 @@ std::optional<TimePoint> DueTimeCalculator::last(const TGBAKTask& task, TimePoin
     return std::nullopt;
 }
 
-bool IsMissed(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart) {
+bool IsMissed(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart,
+              std::optional<TimePoint> countedFrom) {
     if (!lastDue || now - *lastDue <= MissedAfter)
+        return false;
+    if (countedFrom && *lastDue < *countedFrom)
         return false;
     return !lastRunStart || *lastRunStart < *lastDue;
 }

@@ -20,8 +20,10 @@
 inline constexpr std::chrono::minutes MissedAfter{5};
 
 // An enabled task whose last due minute (DueTimeCalculator::last) passed more than MissedAfter ago with no run
-// started since that minute.
-bool IsMissed(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart);
+// started since that minute. countedFrom: when the task was created or enabled; a due minute before it is none
+// the task had.
+bool IsMissed(std::optional<TimePoint> lastDue, TimePoint now, std::optional<TimePoint> lastRunStart,
+              std::optional<TimePoint> countedFrom = std::nullopt);
 
 // When the pass hands a local minute to a run depends on the minute alone (under the time-zone rules the program
 // read at its start), and a list of a thousand tasks has few distinct due times: each is worked out once and kept

@@ -2,13 +2,13 @@
 
 #include "DueTimes.h"
 
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
-                                      TimePoint now) {
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now) {
     DueTimeCalculator dueTimes;
-    return EvaluateTasks(tasks, runs, now, dueTimes);
+    return EvaluateTasks(tasks, file.readAll(), file.readSince(), now, dueTimes);
 }
 
-std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs, TimePoint now,
+std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int, RunStatusRecord>& runs,
+                                      const std::map<int, TimePoint>& since, TimePoint now,
                                       DueTimeCalculator& dueTimes) {
     std::vector<TaskStatus> result;
     result.reserve(tasks.size());
@@ -17,16 +17,19 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
         status.number = entry.number;
         status.enabled = entry.task.Enabled;
         status.nextRun = dueTimes.next(entry.task, now);
+        std::optional<TimePoint> countedFrom;
         if (std::optional<int32_t> number = ParseTaskNumber(entry.number)) {
             if (auto found = runs.find(*number); found != runs.end())
                 status.lastRun = found->second;
+            if (auto found = since.find(*number); found != since.end())
+                countedFrom = found->second;
         }
         std::optional<TimePoint> lastStart;
         if (status.lastRun && status.lastRun->result != RunResult::Refused)
             lastStart = status.lastRun->started;
-        if (status.enabled) {
+        if (status.enabled && (countedFrom || status.lastRun)) {
             const std::optional<TimePoint> lastDue = dueTimes.last(entry.task, now);
-            if (IsMissed(lastDue, now, lastStart)) {
+            if (IsMissed(lastDue, now, lastStart, countedFrom)) {
                 status.missed = true;
                 status.missedDue = lastDue;
             }
@@ -49,4 +52,25 @@ int MonitoringVerdict(const std::vector<TaskStatus>& tasks) {
             verdict = 1;
     }
     return verdict;
+}
+
+Result<std::vector<int>> CountUnknownTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now) {
+    std::vector<int> counted;
+    std::optional<std::map<int, RunStatusRecord>> runs;
+    std::map<int, TimePoint> since;
+    for (const TaskEntry& entry : tasks) {
+        const std::optional<int32_t> number = ParseTaskNumber(entry.number);
+        if (!entry.task.Enabled || !number)
+            continue;
+        if (!runs) {
+            runs = file.readAll();
+            since = file.readSince();
+        }
+        if (runs->count(*number) || since.count(*number))
+            continue;
+        if (Status noted = file.countFrom(*number, now, false); !noted)
+            return Result<std::vector<int>>::failure(noted.error());
+        counted.push_back(*number);
+    }
+    return counted;
 }

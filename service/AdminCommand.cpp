@@ -2,6 +2,7 @@
 
 #include "Verb.h"
 
+#include "core/Clock.h"
 #include "core/Config.h"
 #include "core/ConfigKeys.h"
 #include "core/ConfigWriter.h"
@@ -11,13 +12,16 @@
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
 #include "core/RootTrust.h"
+#include "core/RunStatusFile.h"
 #include "core/TaskForm.h"
 #include "core/TaskRules.h"
 #include "core/TaskText.h"
+#include "core/Trace.h"
 #include "platform/NetworkFolder.h"
 #include "platform/SecretInput.h"
 
 #include <charconv>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <strings.h>
@@ -38,6 +42,14 @@ constexpr const char* OptionsUsage = "Usage: quorsvc /options show | set Key=Val
 int refuse(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return Refused;
+}
+
+// A task made, copied or enabled here counts its due times from now, as one the manager makes: a due minute that
+// passes without a run is then a missed backup. isNew: the number may be an old task's, whose last run is dropped.
+// The task is written already, so a failure here is only said.
+void countFrom(int32_t number, bool isNew) {
+    if (Status noted = RunStatusFile(runStatusPath()).countFrom(number, appClock().now(), isNew); !noted)
+        std::fprintf(stderr, "Can't note the start of task #%d in the run status: %s\n", number, noted.error().c_str());
 }
 
 int fail(const Status& status) {
@@ -331,6 +343,7 @@ int editTask(const std::optional<std::string>& number, Request& request, std::FI
     int32_t assigned = 0;
     if (Status written = WriteNewTask(configPath(), TaskToSave(form), context, assigned); !written)
         return fail(written);
+    countFrom(assigned, true);
     std::printf("%d\n", assigned);
     return Done;
 }
@@ -342,20 +355,28 @@ int changeTask(const std::string& verb, const std::string& number) {
     ProfileStore store;
     if (auto failed = load(store))
         return *failed;
-    if (!store.find(taskSection(number)))
+    const ProfileSection* section = store.find(taskSection(number));
+    if (!section)
         return unknownTask(number);
+    const bool wasEnabled = section->readBool("Enabled", true);
     const ConfigContext context = writerContext();
     TaskList tasks;
     Status status = Status::success();
     if (same(verb, "copy")) {
         int32_t copy = 0;
         status = CopyTask(configPath(), number, context, tasks, {}, copy);
-        if (status)
+        if (status) {
+            countFrom(copy, true);
             std::printf("%d\n", copy);
+        }
     } else if (same(verb, "delete")) {
         status = DeleteTask(configPath(), number, context, tasks, {});
     } else {
         status = SetTaskEnabled(configPath(), number, same(verb, "enable"));
+        const std::optional<int32_t> value = ParseTaskNumber(number);
+        // Only a task enabled now starts counting again: one enabled already keeps the due minutes it missed.
+        if (status && same(verb, "enable") && !wasEnabled && value)
+            countFrom(*value, false);
     }
     return status ? Done : fail(status);
 }

@@ -179,7 +179,7 @@ int StatusCommand(const std::vector<std::string>& args) {
         return unknown(asJson, configuration.error);
 
     const RunStatusFile statusFile(runStatusPath());
-    std::vector<TaskStatus> tasks = EvaluateTasks(configuration.tasks, statusFile.readAll(), appClock().now());
+    std::vector<TaskStatus> tasks = EvaluateTasks(configuration.tasks, statusFile, appClock().now());
     const std::map<int, RestoreStatusRecord> restores = statusFile.readRestores();
     const int verdict = MonitoringVerdict(tasks);
     const std::string text = summary(tasks, verdict);

@@ -1,8 +1,10 @@
 #include "ConfigController.h"
 
+#include "core/Clock.h"
 #include "core/ConfigWriter.h"
 #include "core/RunStatusFile.h"
 #include "core/Trace.h"
+#include "scheduler/TaskStatus.h"
 
 #include <sys/stat.h>
 
@@ -39,7 +41,7 @@ bool ConfigController::writeTask(const std::string& number, const TGBAKTask& tas
 bool ConfigController::writeNewTask(const TGBAKTask& task, int32_t& number) {
     if (!report(WriteNewTask(m_path, task, context(), number)))
         return false;
-    forgetEarlierRuns(number);
+    countFrom(number, true);
     return true;
 }
 
@@ -55,25 +57,41 @@ bool ConfigController::copyTask(const std::string& number, int32_t& newNumber) {
     TaskList tasks;
     if (!report(CopyTask(m_path, number, context(), tasks, notice(), newNumber)))
         return false;
-    forgetEarlierRuns(newNumber);
+    countFrom(newNumber, true);
     replaceTasks(std::move(tasks));
     return true;
 }
 
-void ConfigController::forgetEarlierRuns(int32_t number) {
-    // The new task never ran: a last run or a missed run shown for it would be another task's. The task itself is
-    // saved already, so a failure here is only traced.
+void ConfigController::countFrom(int32_t number, bool isNew) {
+    // A new task never ran: a last run or a missed run shown for it would be another task's. Its due times count
+    // from now, as those of a task enabled now. The task itself is saved already, so a failure here is only traced.
     if (m_statusPath.empty())
         return;
-    if (Status forgotten = RunStatusFile(m_statusPath).forget(number); !forgotten)
-        std::ignore = WriteTrace(m_options.Trace, "Can't clear the earlier run status of task #" +
-                                                      std::to_string(number) + ". " + forgotten.error());
+    if (Status noted = RunStatusFile(m_statusPath).countFrom(number, appClock().now(), isNew); !noted)
+        std::ignore = WriteTrace(m_options.Trace, "Can't note the start of task #" + std::to_string(number) +
+                                                      " in the run status. " + noted.error());
+}
+
+void ConfigController::countUnknownTasks() {
+    // A task that neither ran nor was created, copied or enabled here (a hand-written or older file) counts from
+    // the moment the manager first sees it enabled.
+    if (m_statusPath.empty())
+        return;
+    if (auto counted = CountUnknownTasks(*m_tasks, RunStatusFile(m_statusPath), appClock().now()); !counted)
+        std::ignore =
+            WriteTrace(m_options.Trace, "Can't note the start of the tasks in the run status. " + counted.error());
 }
 
 bool ConfigController::toggleTask(const std::string& number) {
     TaskList tasks;
     if (!report(ToggleTask(m_path, number, context(), tasks, notice())))
         return false;
+    // Enabled now: a due minute while it was off is no missed backup.
+    const std::optional<int32_t> value = ParseTaskNumber(number);
+    for (const TaskEntry& entry : tasks) {
+        if (value && entry.number == number && entry.task.Enabled)
+            countFrom(*value, false);
+    }
     replaceTasks(std::move(tasks));
     return true;
 }
@@ -103,5 +121,6 @@ bool ConfigController::report(const Status& status) {
 
 void ConfigController::replaceTasks(TaskList tasks) {
     m_tasks = std::make_shared<const TaskList>(std::move(tasks));
+    countUnknownTasks();
     emit tasksChanged();
 }

@@ -19,7 +19,8 @@ class ConfigController : public QObject {
     Q_OBJECT
 public:
     // statusPath: the run status file; a task created under a number drops the record a deleted task of that
-    // number left there. Empty: no status file is kept.
+    // number left there, and a task created, copied or enabled notes there when its due times start to count
+    // (no missed backup before it). Empty: no status file is kept.
     explicit ConfigController(std::string path, std::string statusPath = {}, QObject* parent = nullptr);
 
     const std::string& path() const { return m_path; }
@@ -61,7 +62,9 @@ private:
     EmptyListNotice notice();
     bool report(const Status& status);
     void replaceTasks(TaskList tasks);
-    void forgetEarlierRuns(int32_t number);
+    // Notes in the run status that the task's due times count from now; isNew drops an earlier task's last run.
+    void countFrom(int32_t number, bool isNew);
+    void countUnknownTasks();
 
     std::string m_path;
     std::string m_statusPath;

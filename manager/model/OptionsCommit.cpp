@@ -26,6 +26,7 @@ OptionsCommit::Outcome OptionsCommit::commit(OptionsForm& form, int startupAtOpe
     updateAutostart();
 
     const bool wasService = startupAtOpen == 1;
+    const bool wasRunning = m_hooks.schedulerRunning && m_hooks.schedulerRunning();
     m_hooks.switchScheduler(true, wasService);
     if (wasService && m_setup.servicesAvailable)
         m_installer.deleteSchedulerService();
@@ -37,6 +38,9 @@ OptionsCommit::Outcome OptionsCommit::commit(OptionsForm& form, int startupAtOpe
         m_hooks.switchScheduler(false, true);
     } else {
         m_hooks.showTrayIcon(true);
+        // The scheduler in the manager that ran before OK runs on with the new options.
+        if (!wasService && wasRunning)
+            m_hooks.switchScheduler(false, false);
     }
     if (m_config.options().InfoRefresh)
         m_hooks.remind(QStringLiteral("After any options modifications, you need to update the scheduler with a "

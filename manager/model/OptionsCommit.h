@@ -31,6 +31,8 @@ public:
         std::function<void(const QString&)> information;
         // The scheduler switch with forceStop and service (never queryOnly).
         std::function<void(bool forceStop, bool service)> switchScheduler;
+        // Whether the scheduler runs now.
+        std::function<bool()> schedulerRunning;
         std::function<void()> showMainWindow;
         std::function<void(bool visible)> showTrayIcon;
         // The restart reminder, which may clear InfoRefresh.

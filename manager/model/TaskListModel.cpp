@@ -127,7 +127,8 @@ void TaskListModel::reload() {
 
 void TaskListModel::refreshStatus(TimePoint now) {
     // Evaluated in the list's own order (no copy of the tasks), then put in the rows' order.
-    std::vector<TaskStatus> byEntry = EvaluateTasks(*m_tasks, RunStatusFile(m_statusPath).readAll(), now, m_dueTimes);
+    const RunStatusFile file(m_statusPath);
+    std::vector<TaskStatus> byEntry = EvaluateTasks(*m_tasks, file.readAll(), file.readSince(), now, m_dueTimes);
     // Only rows whose status changed are announced: most minutes none has, and the view repaints nothing.
     std::optional<size_t> first;
     size_t last = 0;

@@ -1,5 +1,9 @@
 #include "Artwork.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -20,4 +24,19 @@ QIcon SvgIcon(const QString& resource, QSize size) {
     icon.addPixmap(SvgPixmap(resource, size, 1.0));
     icon.addPixmap(SvgPixmap(resource, size, 2.0));
     return icon;
+}
+
+bool CompositorPlacesWindows() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (CompositorPlacesWindows())
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    window->adjustSize();
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }

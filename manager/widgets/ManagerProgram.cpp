@@ -67,7 +67,7 @@ int ManagerProgram::run() {
     // A signal that came during the start has ended no event loop (or only the splash's wait): the window is
     // shut down here.
     if (m_signalled)
-        m_main->shutDown();
+        m_main->shutDown(false);
     else
         QApplication::exec();
     // A signal asks for the end now: the runs are stopped at once, cleaning up after themselves.
@@ -78,5 +78,5 @@ int ManagerProgram::run() {
 void ManagerProgram::endBySignal() {
     m_signalled = true;
     if (m_main)
-        m_main->shutDown();
+        m_main->shutDown(false);
 }

@@ -7,16 +7,9 @@
 
 #include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
-#include "model/SchedulerTimer.h"
-#include "model/ServiceInstaller.h"
 #include "model/TaskListModel.h"
 
-#include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
-#include "core/RunStatusFile.h"
-#include "core/Trace.h"
-#include "scheduler/FindGbakFolder.h"
-#include "scheduler/SchedulingPass.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,12 +19,14 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 
@@ -78,53 +73,57 @@ public:
 
 } // namespace
 
+namespace {
+
+ManagerSession::Places sessionPlaces(const ManagerSetup& setup) {
+    ManagerSession::Places places;
+    places.systemd = setup.systemd;
+    places.gbakLocations = setup.gbakLocations;
+    places.servicePoll = setup.servicePoll;
+    places.serviceBound = setup.serviceBound;
+    places.installation.quorsvc = setup.quorsvc;
+    places.installation.privileged = setup.privileged;
+    places.installation.pkexec = setup.pkexec;
+    places.configPath = configPath();
+    places.statusPath = runStatusPath();
+    return places;
+}
+
+} // namespace
+
 TfMain::TfMain(ManagerSetup setup, QWidget* parent)
-    : QMainWindow(parent), m_setup(std::move(setup)), m_config(configPath(), runStatusPath()),
-      m_service(quorman::MakeAsyncServiceControl(m_setup.systemd)) {
+    : QMainWindow(parent), m_setup(std::move(setup)),
+      // A child of the window: its timers are found under it, and it goes with it.
+      m_session(
+          new ManagerSession(sessionPlaces(m_setup),
+                             ManagerSession::Hooks{[this] { return checkSchedulerOptions(); },
+                                                   [this](const QString& text) { Messages::error(this, text); },
+                                                   [this](const QString& text) { Messages::information(this, text); }},
+                             this)),
+      m_config(m_session->config()), m_model(&m_session->tasks()), m_runs(&m_session->runs()),
+      m_switch(&m_session->scheduler()) {
     WaitCursor wait;
     setObjectName(QStringLiteral("TfMain"));
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowIcon(SvgIcon(QStringLiteral(":/icons/quorman.svg"), QSize(32, 32)));
-
-    m_runs = new RunController(this);
-    // A run's end and every minute bring the list's last and next runs up to date.
-    connect(m_runs, &RunController::runFinished, this, [this] { refreshRunStatus(); });
-    m_statusTimer = new QTimer(this);
-    m_statusTimer->setObjectName(QStringLiteral("tmrStatus"));
-    m_statusTimer->setInterval(60'000);
-    connect(m_statusTimer, &QTimer::timeout, this, &TfMain::refreshRunStatus);
-    m_statusTimer->start();
-    m_timer = new SchedulerTimer([this](int hour, int minute) { scheduledPass(hour, minute); }, this);
-    SchedulerSwitch::Hooks hooks{[this] { return m_config.readTasks(false); },
-                                 [this] { return checkSchedulerOptions(); },
-                                 [this](const QString& text) { Messages::error(this, text); }};
-    m_switch = new SchedulerSwitch(m_config.options(), *m_timer, *m_service, std::move(hooks), this);
-    m_switch->setPolling(m_setup.servicePoll, m_setup.serviceBound);
-    m_installation = MakeServiceInstallation({m_setup.systemd, m_setup.quorsvc, m_setup.privileged, m_setup.pkexec});
-    m_installer = std::make_unique<ServiceInstaller>(m_config.options(), *m_service, *m_installation,
-                                                     [this](const QString& text) { Messages::error(this, text); });
-    m_installer->setPolling(m_setup.servicePoll, m_setup.serviceBound);
+    connect(m_session, &ManagerSession::runStatusDue, this, &TfMain::refreshRunStatus);
     connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
-    connect(&m_config, &ConfigController::information, this,
-            [this](const QString& text) { Messages::information(this, text); });
-    connect(&m_config, &ConfigController::failed, this, [this](const QString& text) { Messages::error(this, text); });
 
     buildWindow();
 
-    const QSize screen =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size() : QSize(1024, 768);
+    // The default corner and the limit are those of the area the panels leave free: its right and bottom edges.
+    const QRect area = availableArea();
     bool created = false;
-    std::ignore = m_config.readOptions({screen.width(), screen.height()}, created);
+    m_session->load({area.right() + 1, area.bottom() + 1}, created);
     applyAppearance(created);
-    if (m_config.options().GBAKFldr.empty())
-        FindGbakFolder(m_config.options(), m_setup.gbakLocations);
 
     m_mnuTrayShow->setEnabled(false);
-    startupScheduler();
+    m_session->startScheduler();
     refreshTaskList(0);
     refreshRunStatus();
     if (applicationMode())
         m_tray->show();
+    updateShutdownItem();
 }
 
 TfMain::~TfMain() = default;
@@ -138,8 +137,6 @@ void TfMain::buildWindow() {
     buildToolBar(central);
     layout->addWidget(m_toolBar);
 
-    m_model = new TaskListModel(m_config, runStatusPath(), this);
-    connect(&m_config, &ConfigController::tasksChanged, m_model, &TaskListModel::reload);
     auto* icons = new TaskIconProxy(this);
     icons->setSourceModel(m_model);
     m_list = new QTreeView(central);
@@ -161,6 +158,25 @@ void TfMain::buildWindow() {
         m_list->setColumnWidth(column, widths[column]);
     m_list->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfMain::updateSelectionItems);
+    // A reload (start, options, a refresh) keeps the task selected that was selected; a task that is gone leaves
+    // the first row selected.
+    connect(m_list->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        m_keptSelection = rows.isEmpty() ? std::nullopt : std::optional(m_model->entry(rows.first().row()).number);
+    });
+    connect(m_list->model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_keptSelection || m_model->rowCount() == 0)
+            return;
+        int row = 0;
+        for (int at = 0; at < m_model->rowCount(); ++at) {
+            if (m_model->entry(at).number == *m_keptSelection)
+                row = at;
+        }
+        m_keptSelection.reset();
+        m_list->selectionModel()->setCurrentIndex(m_list->model()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        updateSelectionItems();
+    });
     connect(m_list, &QTreeView::doubleClicked, this, [this] {
         if (QAction* properties = findChild<QAction*>(QStringLiteral("mnuBakProperties")))
             properties->trigger();
@@ -278,6 +294,10 @@ void TfMain::buildMenus() {
     backup->addSeparator();
     connect(addAction(backup, "mnuBakExit", "E&xit", "Close scheduler."), &QAction::triggered, this,
             &TfMain::commandExit);
+    m_mnuBakShutDown = addAction(backup, "mnuBakShutDown", "Shut&down", "Shutdown scheduler.");
+    connect(m_mnuBakShutDown, &QAction::triggered, this, [this] { shutDown(); });
+    // A tray host may come or go while the program runs.
+    connect(backup, &QMenu::aboutToShow, this, &TfMain::updateShutdownItem);
 
     QMenu* view = addMenu("mnuView", "&View", "View Menu.");
     m_mnuViewToolBar = addAction(view, "mnuViewToolBar", "&Toolbar", "Hide or display the toolbar.");
@@ -317,14 +337,15 @@ void TfMain::buildTray() {
             this, &TfMain::commandOptions);
     m_trayMenu->addSeparator();
     connect(addAction(m_trayMenu, "mnuTrayShutDown", "Shut&down", "Shutdown scheduler."), &QAction::triggered, this,
-            &TfMain::shutDown);
+            [this] { shutDown(); });
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setObjectName(QStringLiteral("GBAKTrayBar"));
     m_tray->setContextMenu(m_trayMenu);
     m_tray->setToolTip(QStringLiteral("Quorvel"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // StatusNotifierItem hosts give a single click (Trigger) and never a double-click.
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             showMainWindow();
     });
     displayRefresh(false);
@@ -339,19 +360,21 @@ void TfMain::applyAppearance(bool created) {
     m_toolBar->setVisible(look.ToolBar);
     m_statusBar->setVisible(look.StatusBar);
     resize(look.Width, look.Height);
-    move(look.Left, look.Top);
+    // Under Wayland the compositor places windows; elsewhere the whole frame, title bar included, stays inside
+    // the free area's right and bottom edges.
+    if (CompositorPlacesWindows())
+        return;
+    const QRect area = availableArea();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    const int left = std::min(look.Left, area.right() + 1 - look.Width - 2 * border);
+    const int top = std::min(look.Top, area.bottom() + 1 - look.Height - titleBar - border);
+    move(left, top);
 }
 
-void TfMain::startupScheduler() {
-    if (!applicationMode()) {
-        switchScheduler(false, true, true);
-        m_config.readTasks(true);
-    } else if (m_config.options().Mode == 1) {
-        switchScheduler(false, false, false);
-    } else {
-        switchScheduler(true, false, false);
-        m_config.readTasks(true);
-    }
+QRect TfMain::availableArea() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 void TfMain::switchScheduler(bool forceStop, bool service, bool queryOnly) {
@@ -369,7 +392,9 @@ void TfMain::displayRefresh(bool running) {
                     QSize(32, 32)));
         m_trayShowsRunning = running;
     }
-    const QString tip = m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert;
+    QString tip = m_alert.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral("\n") + m_alert;
+    if (m_endWhenIdle)
+        tip += QStringLiteral("\nFinishing a backup; the program ends after it.");
     if (m_tray->toolTip() != tip)
         m_tray->setToolTip(tip);
     for (QAction* item : m_startItems) {
@@ -382,37 +407,12 @@ void TfMain::displayRefresh(bool running) {
     }
 }
 
-void TfMain::scheduledPass(int hour, int minute) {
-    RunSchedulingPass(m_config.tasks(), hour, minute, m_config.context(), [this](int number, const TGBAKTask& task) {
-        m_runs->start(true, number, task, m_config.options());
-    });
-}
-
 void TfMain::refreshRunStatus() {
-    m_model->refreshStatus(appClock().now());
-    TimePoint latest{};
-    QString alert;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const TaskStatus& status = m_model->status(row);
-        if (!status.enabled || (!status.failed && !status.missed))
-            continue;
-        const TimePoint when = status.missed ? status.missedDue.value_or(TimePoint{}) : status.lastRun->ended;
-        const std::string text =
-            status.missed ? "Task #" + status.number + " missed its backup due " +
-                                (status.missedDue ? FormatDateTime(*status.missedDue) : std::string("earlier"))
-                          : "Task #" + status.number + " failed: " + status.lastRun->firstError;
-        // Each failure and each missed run is told once, while the tray is there to tell it.
-        const std::string key = (status.missed ? "missed " : "failed ") + status.number + " " +
-                                FormatIsoLocal(status.missed ? when : status.lastRun->started);
-        if (m_tray->isVisible() && m_notified.insert(key).second)
-            m_tray->showMessage(QString::fromStdString(m_config.options().Title), QString::fromStdString(text),
-                                QSystemTrayIcon::Warning);
-        if (alert.isEmpty() || when > latest) {
-            latest = when;
-            alert = QString::fromStdString(text);
-        }
-    }
-    m_alert = alert;
+    const RunAlerts::Report report = m_session->refreshRunStatus(m_tray->isVisible());
+    for (const std::string& notice : report.notices)
+        m_tray->showMessage(QString::fromStdString(m_config.options().Title), QString::fromStdString(notice),
+                            QSystemTrayIcon::Warning);
+    m_alert = QString::fromStdString(report.latest);
     displayRefresh(m_switch->running());
 }
 
@@ -426,32 +426,96 @@ void TfMain::showMainWindow() {
     m_mnuTrayShow->setEnabled(false);
 }
 
+bool TfMain::trayAvailable() const {
+    return m_setup.trayAvailable ? m_setup.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfMain::updateShutdownItem() {
+    const bool offered = applicationMode() && !trayAvailable();
+    m_mnuBakShutDown->setVisible(offered);
+    m_mnuBakShutDown->setEnabled(offered);
+}
+
 void TfMain::hideToTray() {
     // Without a tray the window could not be brought back: it is minimised instead.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (trayAvailable())
         hide();
     else
         showMinimized();
     m_mnuTrayShow->setEnabled(true);
 }
 
-void TfMain::shutDown() {
+void TfMain::shutDown(bool ask) {
+    if (ask && !runsMayEnd())
+        return;
     m_closing = true;
     close();
     m_closing = false;
 }
 
+bool TfMain::runsMayEnd() {
+    if (m_closed || m_runs->active() == 0)
+        return true;
+    const int answer = Messages::choose(
+        this, QStringLiteral("A backup is still running. Let it finish in the background, or stop it now?"),
+        {QStringLiteral("Finish in background"), QStringLiteral("Stop backup"), QStringLiteral("Cancel")});
+    if (answer == 2)
+        return false;
+    if (answer == 1) {
+        WaitCursor wait;
+        m_runs->finish(std::chrono::milliseconds(0));
+        return true;
+    }
+    // No new backups start; the window goes, the tray tells what is going on, and the program ends after the runs.
+    if (applicationMode())
+        switchScheduler(true, false, false);
+    m_endWhenIdle = true;
+    m_tray->show();
+    displayRefresh(m_switch->running());
+    if (trayAvailable())
+        hide();
+    else
+        showMinimized();
+    if (!m_idleWatch) {
+        m_idleWatch = new QTimer(this);
+        m_idleWatch->setObjectName(QStringLiteral("tmrIdleWatch"));
+        m_idleWatch->setInterval(200);
+        connect(m_idleWatch, &QTimer::timeout, this, [this] {
+            if (m_runs->active() != 0)
+                return;
+            m_idleWatch->stop();
+            shutDown(false);
+        });
+    }
+    m_idleWatch->start();
+    return false;
+}
+
 void TfMain::commandExit() {
     if (applicationMode())
-        hideToTray();
+        leaveToBackground();
     else
         close();
+}
+
+void TfMain::leaveToBackground() {
+    updateShutdownItem();
+    if (!trayAvailable() && !m_toldMinimised) {
+        m_toldMinimised = true;
+        Messages::information(this, QStringLiteral("There is no notification area: the scheduler keeps running while "
+                                                   "the window is minimised. Backup, Shutdown ends it."));
+    }
+    hideToTray();
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
     if (applicationMode() && !m_closing) {
         event->ignore();
-        hideToTray();
+        leaveToBackground();
+        return;
+    }
+    if (!m_closing && !runsMayEnd()) {
+        event->ignore();
         return;
     }
     closeWindow();
@@ -488,7 +552,7 @@ void TfMain::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || !applicationMode())
         return;
     if (isMinimized()) {
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+        if (trayAvailable())
             QTimer::singleShot(0, this, &QWidget::hide);
         m_mnuTrayShow->setEnabled(true);
     } else {

@@ -4,6 +4,7 @@
 #include "model/ConfigController.h"
 
 #include "core/KnownDatabases.h"
+#include "model/ManagerSession.h"
 #include "platform/AutostartEntry.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/GbakLocations.h"
@@ -17,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +54,8 @@ struct ManagerSetup {
     std::string autostartFolder = AutostartFolder();
     std::string managerPath;
     std::function<Result<bool>(const std::string&)> isNetworkFolder = IsNetworkFolder;
+    // Whether the desktop shows a notification area now; empty: ask Qt.
+    std::function<bool()> trayAvailable;
     // Where the properties dialog looks for known databases.
     std::string interbaseIni = InterbaseIniPath;
     std::vector<std::string> databasesConf = DatabasesConfFiles();
@@ -66,6 +68,7 @@ public:
     explicit TfMain(ManagerSetup setup = {}, QWidget* parent = nullptr);
     ~TfMain() override;
 
+    ManagerSession& session() { return *m_session; }
     ConfigController& config() { return m_config; }
     RunController& runs() { return *m_runs; }
     SchedulerSwitch& scheduler() { return *m_switch; }
@@ -82,8 +85,9 @@ public:
     // The options dialog, modal.
     void showOptions();
     void switchScheduler(bool forceStop, bool service, bool queryOnly);
-    // Ends the program: the tray's "Shutdown".
-    void shutDown();
+    // Ends the program: the tray's "Shutdown". With ask, backups still running are not ended without a word: the
+    // user lets them finish first (the program ends after them) or stops them.
+    void shutDown(bool ask = true);
 
 signals:
     // The window has closed for good: the program ends.
@@ -105,9 +109,9 @@ private:
     void buildTray();
     QAction* addAction(QMenu* menu, const char* name, const char* caption, const char* hint);
     void applyAppearance(bool created);
-    void startupScheduler();
+    // The primary screen without its panels.
+    QRect availableArea() const;
     void displayRefresh(bool running);
-    void scheduledPass(int hour, int minute);
     // Reads the run status again: the list's last and next runs, the tray's tooltip and its notices.
     void refreshRunStatus();
     void closeWindow();
@@ -127,20 +131,24 @@ private:
     void commandOptions();
     void commandHelp();
     void commandAbout();
-    // The selected task's number for a command, after its guards; 0 when the command ends there.
-    int selectedTask(const char* noSelection);
+    // The selected task's number text for a command, after its guards; nothing when the command ends there. A
+    // section whose number is no task number is told to the user, unless the command is Delete (allowNonCanonical),
+    // which can erase it.
+    std::optional<std::string> selectedTask(const char* noSelection, bool allowNonCanonical = false);
+    bool trayAvailable() const;
+    // The Backup menu offers Shutdown where no notification area can bring the window back.
+    void updateShutdownItem();
+    // Exit and the close box in Application startup: to the tray, or minimised with a word the first time.
+    void leaveToBackground();
     void updateSelectionItems();
     void informAfterModification();
     void toggleToolBar(bool on);
     void toggleStatusBar(bool on);
 
     ManagerSetup m_setup;
-    ConfigController m_config;
-    std::unique_ptr<quorman::AsyncServiceControl> m_service;
-    std::unique_ptr<ServiceInstallation> m_installation;
-    std::unique_ptr<ServiceInstaller> m_installer;
+    ManagerSession* m_session;
+    ConfigController& m_config;
     TaskListModel* m_model = nullptr;
-    SchedulerTimer* m_timer = nullptr;
     RunController* m_runs = nullptr;
     SchedulerSwitch* m_switch = nullptr;
 
@@ -156,15 +164,21 @@ private:
     QList<QAction*> m_startItems;
     QList<QAction*> m_stopItems;
     QAction* m_mnuTrayShow = nullptr;
+    QAction* m_mnuBakShutDown = nullptr;
+    bool m_toldMinimised = false;
+    // The task selected before the list was rebuilt, selected again after it.
+    std::optional<std::string> m_keptSelection;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     std::vector<QPointer<TfLogView>> m_viewers;
     bool m_closing = false;
+    // Asks what becomes of the runs in progress before the program ends; false when it does not end now.
+    bool runsMayEnd();
+    // The program ends once the runs in progress are done.
+    bool m_endWhenIdle = false;
+    QTimer* m_idleWatch = nullptr;
     bool m_closed = false;
-    QTimer* m_statusTimer = nullptr;
     // The latest failure or missed run, shown in the tray's tooltip ("" when none).
     QString m_alert;
-    // Failures and missed runs already told in a tray notice.
-    std::set<std::string> m_notified;
     std::optional<bool> m_trayShowsRunning; // the state the tray icon shows; nothing before the first
 };

@@ -1,5 +1,6 @@
 #include "TfMain.h"
 
+#include "Artwork.h"
 #include "Messages.h"
 #include "OptionsCheck.h"
 #include "TfAbout.h"
@@ -53,18 +54,23 @@ void TfMain::refreshTaskList(int number) {
     updateSelectionItems();
 }
 
-int TfMain::selectedTask(const char* noSelection) {
+std::optional<std::string> TfMain::selectedTask(const char* noSelection, bool allowNonCanonical) {
     if (m_model->rowCount() == 0) {
         Messages::information(this, QStringLiteral("Backup tasks list empty."));
-        return 0;
+        return std::nullopt;
     }
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
         Messages::information(this, QString::fromLatin1(noSelection));
-        return 0;
+        return std::nullopt;
     }
-    const std::optional<int32_t> number = ParseTaskNumber(m_model->entry(rows.first().row()).number);
-    return number.value_or(0);
+    const std::string& number = m_model->entry(rows.first().row()).number;
+    if (!allowNonCanonical && !ParseTaskNumber(number)) {
+        Messages::error(this, QStringLiteral("Section [Task%1] has no valid task number. %2 Delete erases the section.")
+                                  .arg(QString::fromStdString(number), QString::fromLatin1(TaskNumberRule)));
+        return std::nullopt;
+    }
+    return number;
 }
 
 void TfMain::updateSelectionItems() {
@@ -94,9 +100,9 @@ void TfMain::commandNew() {
 }
 
 void TfMain::commandProperties() {
-    const int number = selectedTask("Select backup task to edit properties.");
-    if (number != 0)
-        showProperties(false, number);
+    const std::optional<std::string> number = selectedTask("Select backup task to edit properties.");
+    if (number)
+        showProperties(false, *ParseTaskNumber(*number));
 }
 
 void TfMain::showProperties(bool newTask, int number) {
@@ -107,14 +113,16 @@ void TfMain::showProperties(bool newTask, int number) {
 }
 
 void TfMain::commandDelete() {
-    const int number = selectedTask("Select backup task to delete.");
-    if (number == 0)
+    // A section whose number is no task number can be erased too, by its exact name.
+    const std::optional<std::string> number = selectedTask("Select backup task to delete.", true);
+    if (!number)
         return;
-    if (!Messages::confirm(this, QStringLiteral("Are you sure to delete backup task #%1 ?").arg(number)))
+    if (!Messages::confirm(
+            this, QStringLiteral("Are you sure to delete backup task #%1 ?").arg(QString::fromStdString(*number))))
         return;
     {
         WaitCursor wait;
-        if (!m_config.deleteTask(std::to_string(number)))
+        if (!m_config.deleteTask(*number))
             return;
         refreshTaskList(0);
     }
@@ -122,15 +130,17 @@ void TfMain::commandDelete() {
 }
 
 void TfMain::commandCopy() {
-    const int number = selectedTask("Select backup task to copy.");
-    if (number == 0)
+    const std::optional<std::string> number = selectedTask("Select backup task to copy.");
+    if (!number)
         return;
-    if (!Messages::confirm(this, QStringLiteral("Are you sure to create a copy of backup task #%1 ?").arg(number)))
+    if (!Messages::confirm(
+            this,
+            QStringLiteral("Are you sure to create a copy of backup task #%1 ?").arg(QString::fromStdString(*number))))
         return;
     {
         WaitCursor wait;
         int32_t copy = 0;
-        if (!m_config.copyTask(std::to_string(number), copy))
+        if (!m_config.copyTask(*number, copy))
             return;
         refreshTaskList(copy);
     }
@@ -138,48 +148,48 @@ void TfMain::commandCopy() {
 }
 
 void TfMain::commandToggle() {
-    const int number = selectedTask("Select backup task to enable/disable.");
-    if (number == 0)
+    const std::optional<std::string> number = selectedTask("Select backup task to enable/disable.");
+    if (!number)
         return;
     {
         WaitCursor wait;
-        if (!m_config.toggleTask(std::to_string(number)))
+        if (!m_config.toggleTask(*number))
             return;
-        refreshTaskList(number);
+        refreshTaskList(*ParseTaskNumber(*number));
     }
     informAfterModification();
 }
 
 void TfMain::commandExecute() {
-    const int number = selectedTask("Select backup task to execute.");
-    if (number == 0)
+    const std::optional<std::string> number = selectedTask("Select backup task to execute.");
+    if (!number)
         return;
     if (!Messages::confirm(this, QStringLiteral("Are you sure to execute backup task now ?")))
         return;
     if (!checkSchedulerOptions())
         return;
-    const std::string text = std::to_string(number);
-    const TGBAKTask* task = m_config.findTask(text);
+    const TGBAKTask* task = m_config.findTask(*number);
     if (!task)
         return;
     std::ignore =
-        WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
-    m_runs->start(false, number, *task, m_config.options());
+        WriteTrace(m_config.options().Trace, "Trying to execute task #" + *number + " with Execute Now command.");
+    m_runs->start(false, *ParseTaskNumber(*number), *task, m_config.options());
 }
 
 void TfMain::commandLogFile() {
-    const int number = selectedTask("Select backup task to view last log file.");
-    if (number == 0)
+    const std::optional<std::string> number = selectedTask("Select backup task to view last log file.");
+    if (!number)
         return;
-    if (!showLastLog(number))
+    if (!showLastLog(*ParseTaskNumber(*number)))
         Messages::error(this, QStringLiteral("Error reading log file (or logging not active)."));
 }
 
 void TfMain::commandRestore() {
-    const int number = selectedTask("Select backup task to restore.");
-    if (number == 0)
+    const std::optional<std::string> selected = selectedTask("Select backup task to restore.");
+    if (!selected)
         return;
-    const TGBAKTask* task = m_config.findTask(std::to_string(number));
+    const int number = *ParseTaskNumber(*selected);
+    const TGBAKTask* task = m_config.findTask(*selected);
     if (!task)
         return;
     if (!task->File) {
@@ -231,7 +241,7 @@ bool TfMain::checkSchedulerOptions() {
 
 void TfMain::showOptions() {
     OptionsCommit::Setup places;
-    places.servicesAvailable = m_service->available();
+    places.servicesAvailable = m_session->service().available();
     places.isNetworkFolder = m_setup.isNetworkFolder;
     places.managerPath =
         m_setup.managerPath.empty() ? QCoreApplication::applicationFilePath().toStdString() : m_setup.managerPath;
@@ -242,15 +252,17 @@ void TfMain::showOptions() {
     hooks.error = [&dialog](const QString& text) { Messages::error(&dialog, text); };
     hooks.information = [&dialog](const QString& text) { Messages::information(&dialog, text); };
     hooks.switchScheduler = [this](bool forceStop, bool service) { switchScheduler(forceStop, service, false); };
+    hooks.schedulerRunning = [this] { return m_switch->running(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.showTrayIcon = [this](bool visible) { m_tray->setVisible(visible); };
     hooks.remind = [this, &dialog](const QString& text) {
         TfInformation::show(&dialog, text, m_config.options().InfoRefresh);
     };
-    OptionsCommit commit(m_config, *m_installer, std::move(places), std::move(hooks));
+    OptionsCommit commit(m_config, m_session->installer(), std::move(places), std::move(hooks));
     dialog.setCommit(
         [&commit, startupAtOpen = shown.startup](OptionsForm& form) { return commit.commit(form, startupAtOpen); });
     dialog.exec();
+    updateShutdownItem();
 }
 
 void TfMain::commandStartStop() {
@@ -269,5 +281,6 @@ void TfMain::commandHelp() {
 
 void TfMain::commandAbout() {
     TfAbout about(this);
+    CentreOnScreen(&about);
     about.exec();
 }

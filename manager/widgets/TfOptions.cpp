@@ -121,7 +121,7 @@ QWidget* TfOptions::buildGeneral() {
     QVBoxLayout* body = nullptr;
     QWidget* tab = page(m_tabs, "tabGeneral", QStringLiteral("General"), "imgOptions", ":/pictures/imgoptions.svg",
                         QStringLiteral("Configure GBAK.EXE location on your local drive and select how to run the "
-                                       "scheduler. On NT systems it can run as a service."),
+                                       "scheduler. Under systemd it can run as a system service."),
                         body);
     auto* folder =
         named(new QGroupBox(QStringLiteral("GBAK folder"), tab), "grpGBakFolder", QStringLiteral("GBAK folder"));

@@ -1,5 +1,6 @@
 #include "TfProperties.h"
 
+#include "Artwork.h"
 #include "Messages.h"
 #include "TfInformation.h"
 
@@ -131,10 +132,10 @@ TfProperties::TfProperties(QWidget* parent, ConfigController& config, Properties
     m_pages->setMinimumSize(382, 350);
     layout->addWidget(m_pages);
     buildSource(addPage("tabSource", "Source", ":/pictures/imgsource.svg",
-                        "Specify database to backup and insert your user account. Remote database syntax:\n"
-                        "TCP/IP   = server[/port]:[drive:]\\path\\dbase.gdb\n"
-                        "IPX/SPX = server@[drive:]\\path\\dbase.gdb\n"
-                        "NetBEUI = \\\\server\\[drive:]\\path\\dbase.gdb"));
+                        "Specify database to backup and insert your user account. Database syntax:\n"
+                        "Local  = /path/dbase.fdb  or  alias\n"
+                        "TCP/IP = server[/port]:/path/dbase.fdb  or  server[/port]:alias\n"
+                        "URL    = inet://server[:port]/path-or-alias"));
     buildTarget(addPage("tabTarget", "Target", ":/pictures/imgtarget.svg",
                         "Select target device or backup file location.  Backup file can be zipped and mirrored on "
                         "another drive/computer."));
@@ -167,6 +168,8 @@ TfProperties::TfProperties(QWidget* parent, ConfigController& config, Properties
     connect(child<QPushButton>("cmdOK"), &QPushButton::clicked, this, &TfProperties::cmdOKClick);
     connect(child<QPushButton>("cmdCancel"), &QPushButton::clicked, this, &QDialog::reject);
     connectHandlers();
+    // On the screen's middle, not on the main window's.
+    CentreOnScreen(this);
 }
 
 void TfProperties::showEvent(QShowEvent* event) {
@@ -219,6 +222,8 @@ void TfProperties::showForm(const TaskForm& form) {
     for (const BoxBinding& box : Boxes)
         child<QLineEdit>(box.name)->setText(qs(t.*box.field));
     child<QLineEdit>("txtConfirmPsw")->setText(qs(form.confirmPassword));
+    m_loadedPassword = t.Password;
+    m_loadedConfirm = form.confirmPassword;
     child<QLineEdit>("txtFTPport")->setText(qs(form.ftpPort));
     child<QLineEdit>("txtSMTPport")->setText(qs(form.smtpPort));
     for (const CheckBinding& check : Checks)
@@ -241,6 +246,11 @@ TaskForm TfProperties::form() const {
     for (const BoxBinding& box : Boxes)
         t.*box.field = child<QLineEdit>(box.name)->text().toStdString();
     form.confirmPassword = child<QLineEdit>("txtConfirmPsw")->text().toStdString();
+    // The boxes hold 127 characters: a longer stored password the user did not touch is kept whole.
+    if (!child<QLineEdit>("txtPassword")->isModified())
+        t.Password = m_loadedPassword;
+    if (!child<QLineEdit>("txtConfirmPsw")->isModified())
+        form.confirmPassword = m_loadedConfirm;
     form.ftpPort = child<QLineEdit>("txtFTPport")->text().toStdString();
     form.smtpPort = child<QLineEdit>("txtSMTPport")->text().toStdString();
     for (const CheckBinding& check : Checks)
@@ -288,14 +298,12 @@ void TfProperties::showTargetPage(TargetPage page) {
 
 void TfProperties::cmdDatabaseClick() {
     QLineEdit* box = m_database->lineEdit();
-    pickFile(box, "Database to backup",
-             {QStringLiteral("Databases (*.gdb, *.fdb, *.ib) (*.GDB *.FDB *.IB *.fdb *.gdb *.ib)"),
-              QStringLiteral("All files (*.*) (*)")},
-             "GDB", true);
+    pickFile(box, "Database to backup", {QStringLiteral("Databases (*.fdb *.gdb)"), QStringLiteral("All files (*)")},
+             true);
 }
 
-void TfProperties::pickFile(QLineEdit* box, const char* title, const QStringList& filters, const char* suffix,
-                            bool existing) {
+void TfProperties::pickFile(QLineEdit* box, const char* title, const QStringList& filters, bool existing,
+                            bool executable) {
     if (!m_fileDialog) {
         m_fileDialog = new QFileDialog(this);
         m_fileDialog->setObjectName(QStringLiteral("dlgGBAKFolder"));
@@ -304,8 +312,12 @@ void TfProperties::pickFile(QLineEdit* box, const char* title, const QStringList
     }
     m_fileDialog->setWindowTitle(QString::fromLatin1(title));
     m_fileDialog->setNameFilters(filters);
-    m_fileDialog->setDefaultSuffix(QString::fromLatin1(suffix));
+    // A name is taken as typed: no suffix is added to one without it.
+    m_fileDialog->setDefaultSuffix(QString());
     m_fileDialog->setFileMode(existing ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Programs: only files that can be run (and folders to go through) are listed.
+    m_fileDialog->setFilter(executable ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
+                                       : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     const QString current = box->text();
     const int slash = current.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)

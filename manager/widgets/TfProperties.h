@@ -70,7 +70,8 @@ private:
     void showForm(const TaskForm& form);
     void cmdOKClick();
     void cmdDatabaseClick();
-    void pickFile(QLineEdit* box, const char* title, const QStringList& filters, const char* suffix, bool existing);
+    void pickFile(QLineEdit* box, const char* title, const QStringList& filters, bool existing,
+                  bool executable = false);
     void pickFolder(QLineEdit* box, const char* title);
     void showTargetPage(TargetPage page);
 
@@ -88,6 +89,9 @@ private:
     bool m_newTask;
     int m_taskNumber;
     bool m_taskEnabled = true;
+    // The stored password and its confirmation as loaded: a value longer than the box holds is kept unless edited.
+    std::string m_loadedPassword;
+    std::string m_loadedConfirm;
     bool m_shown = false;
     bool m_loading = false;
     std::vector<std::string> m_aliases;

@@ -138,11 +138,16 @@ void TfProperties::buildSource(QWidget* page) {
     auto* layout = static_cast<QVBoxLayout*>(page->layout());
     QGroupBox* source = group(page, " Source ");
     auto* sourceRows = new QVBoxLayout(source);
-    sourceRows->addWidget(label(source, "Database to backup"));
+    QLabel* databaseLabel = label(source, "Database to backup");
+    sourceRows->addWidget(databaseLabel);
     m_database = new QComboBox(source);
     m_database->setObjectName(QStringLiteral("cboDatabase"));
     m_database->setAccessibleName(QStringLiteral("Database to backup"));
     m_database->setEditable(true);
+    // On Linux a screen reader names an editable box by its label (the relation), and its edit by its own name;
+    // the box's text is its value.
+    m_database->lineEdit()->setAccessibleName(QStringLiteral("Database to backup"));
+    databaseLabel->setBuddy(m_database);
     m_database->setInsertPolicy(QComboBox::NoInsert);
     sourceRows->addLayout(withButton(m_database, browseButton(source, "cmdDatabase", "Browse for the database")));
     layout->addWidget(source);
@@ -320,13 +325,16 @@ void TfProperties::buildBackupPlan(QWidget* page) {
     grid->addWidget(checkBox(plan, "chkUnlimited", "Unlimited"), 0, 2, 1, 2, Qt::AlignRight);
     grid->addWidget(radio(plan, "optSmart", "Smart set"), 2, 0);
     grid->addWidget(label(plan, "Last 5 weeks and 6 months preserved", "lblLast"), 2, 1, 1, 3);
-    grid->addWidget(label(plan, "Backup time"), 3, 0);
-    m_hour = trackBar(plan, "trkBakTime", "Backup time", 0, 23, 6, 1);
+    QLabel* timeLabel = label(plan, "Backup time");
+    grid->addWidget(timeLabel, 3, 0);
+    m_hour = trackBar(plan, "trkBakTime", "Backup hour", 0, 23, 6, 1);
+    timeLabel->setBuddy(m_hour);
     grid->addWidget(m_hour, 3, 1, 1, 2);
     m_timeLabel = label(plan, "", "lblBakTimeLbl");
     m_timeLabel->setMinimumWidth(60);
     grid->addWidget(m_timeLabel, 3, 3);
     m_minute = trackBar(plan, "trkBakMinute", "Backup minute", 0, 59, 6, 5);
+    m_minute->setAccessibleDescription(QStringLiteral("Minute of the backup time"));
     grid->addWidget(m_minute, 4, 1, 1, 2);
     auto* days = new QGridLayout;
     const char* names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};

@@ -62,17 +62,13 @@ void TfProperties::connectHandlers() {
     connect(child<QAbstractButton>("cmdDatabase"), &QAbstractButton::clicked, this, &TfProperties::cmdDatabaseClick);
     connect(child<QAbstractButton>("cmdLogFile"), &QAbstractButton::clicked, this, [this] {
         pickFile(child<QLineEdit>("txtLogFile"), "Log file",
-                 {QStringLiteral("Log files (*.log) (*.LOG *.log)"), QStringLiteral("All files (*.*) (*)")}, "LOG",
-                 false);
+                 {QStringLiteral("Log files (*.log)"), QStringLiteral("All files (*)")}, false);
     });
     for (const auto& [button, box] :
          {std::pair{"cmdBeforeExecute", "txtBeforeExecuteFile"}, {"cmdAfterExecute", "txtAfterExecuteFile"}}) {
         QLineEdit* target = child<QLineEdit>(box);
         connect(child<QAbstractButton>(button), &QAbstractButton::clicked, this, [this, target] {
-            pickFile(target, "Application to execute",
-                     {QStringLiteral("Application (*.bat, *.exe) (*.BAT *.EXE *.bat *.exe *.sh)"),
-                      QStringLiteral("All files (*.*) (*)")},
-                     "BAT", true);
+            pickFile(target, "Application to execute", {QStringLiteral("All files (*)")}, true, true);
         });
     }
     connect(child<QAbstractButton>("cmdLocalFolder"), &QAbstractButton::clicked, this,

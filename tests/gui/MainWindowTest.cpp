@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -34,7 +35,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -66,8 +69,11 @@ struct ClockInPlace {
 };
 
 struct Window {
-    explicit Window(const GuiFolder& folder) {
+    // tray: whether the desktop shows a notification area; nothing: as Qt finds it.
+    explicit Window(const GuiFolder& folder, std::optional<bool> tray = std::nullopt) {
         ManagerSetup setup;
+        if (tray)
+            setup.trayAvailable = [on = *tray] { return on; };
         setup.systemd = folder.systemd();
         setup.gbakLocations = {};
         setup.servicePoll = 50ms;
@@ -131,6 +137,12 @@ private slots:
     void secondInstanceRefused();
     void trayMenuActions();
     void trayNamesTheLatestFailure();
+    void withoutATrayShutdownIsInTheBackupMenu();
+    void sectionsWithoutATaskNumberAreToldAndDeletable();
+    void selectionKeptAcrossReloads();
+    void newAndEnabledTasksMissNothingBefore();
+    void shutdownAsksAboutRunningBackups_data();
+    void shutdownAsksAboutRunningBackups();
 };
 
 void MainWindowTest::init() {
@@ -161,7 +173,9 @@ void MainWindowTest::controlsCaptionsAndHints() {
                            {"mnuBakStart", "&Start", "Start scheduler execution."},
                            {"mnuBakStop", "Sto&p", "Stop scheduler execution."},
                            {nullptr, nullptr, nullptr},
-                           {"mnuBakExit", "E&xit", "Close scheduler."}};
+                           {"mnuBakExit", "E&xit", "Close scheduler."},
+                           // Shown only where no notification area brings the window back.
+                           {"mnuBakShutDown", "Shut&down", "Shutdown scheduler."}};
     const Item view[] = {{"mnuViewToolBar", "&Toolbar", "Hide or display the toolbar."},
                          {"mnuViewStatusbar", "&Statusbar", "Hide or display the statusbar."},
                          {nullptr, nullptr, nullptr},
@@ -470,6 +484,7 @@ void MainWindowTest::lastRunMarks() {
     };
     QVERIFY(file.record(1, record(fromLocal(2026, 12, 13, 12, 0, 2), RunResult::OK)));
     QVERIFY(file.record(2, record(fromLocal(2026, 12, 13, 0, 5, 2), RunResult::Errors)));
+    QVERIFY(file.countFrom(3, fromLocal(2026, 12, 12, 9, 0, 0), true)); // created the day before
     Window window(folder);
     const struct {
         const char* text; // the start of the cell's text, or (with a leading space) a part of it
@@ -526,6 +541,7 @@ void MainWindowTest::closeBoxByStartupKind() {
         Window window(folder);
         QSignalSpy closed(window.main.get(), &TfMain::closed);
         QVERIFY(!window.find<QAction>("mnuTrayShow")->isEnabled());
+        ModalAnswerer answers; // without a tray the first one says where the program went
         window.main->close();
         QCOMPARE(closed.count(), 0);
         QVERIFY(window.find<QAction>("mnuTrayShow")->isEnabled());
@@ -566,11 +582,25 @@ void MainWindowTest::appearanceSavedAndRestored() {
         QVERIFY(!window.find<QAction>("mnuViewToolBar")->isChecked());
         QVERIFY(!window.find<QWidget>("panToolBar")->isVisible());
     }
-    // A stored corner past the screen's edge puts the window's edge on it.
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    // A stored corner past the screen's edge puts the window's frame, title bar included, on the edge of the
+    // area the panels leave free.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     writeFile(folder.file("QUORMAN.CFG"), options("Height=300\nWidth=500\nTop=100000\nLeft=100000\n"));
     Window clamped(folder);
-    QCOMPARE(clamped.main->pos(), QPoint(screen.width() - 500, screen.height() - 300));
+    const int titleBar = clamped.main->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, clamped.main.get());
+    QVERIFY(titleBar > 0);
+    const QPoint corner = clamped.main->pos();
+    QVERIFY2(corner.y() + titleBar + 300 <= area.bottom() + 1 && corner.y() + titleBar + 300 > area.bottom() - 10,
+             qPrintable(QStringLiteral("%1 in %2").arg(corner.y()).arg(area.bottom())));
+    QVERIFY(corner.x() + 500 <= area.right() + 1 && corner.x() + 500 > area.right() - 10);
+    // The about box comes up in the middle of the screen, not of the main window.
+    clamped.main->move(area.topLeft() + QPoint(20, 30));
+    QPoint middle;
+    ModalAnswerer answers;
+    answers.setHook([&middle](QWidget* box) { middle = box->geometry().center(); });
+    clamped.trigger("mnuHelpAbout");
+    QVERIFY2((middle - area.center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(middle.x()).arg(middle.y())));
 }
 
 void MainWindowTest::startWithoutTasksStaysStopped() {
@@ -739,6 +769,10 @@ void MainWindowTest::trayMenuActions() {
     window.main->hideToTray();
     emit tray->activated(QSystemTrayIcon::DoubleClick);
     QTRY_VERIFY(window.main->isVisible() && !window.main->isMinimized());
+    // StatusNotifierItem hosts only ever activate: a single click.
+    window.main->hideToTray();
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(window.main->isVisible() && !window.main->isMinimized());
     ModalAnswerer answers;
     window.trigger("mnuTrayOptions");
     QCOMPARE(answers.seen().size(), 1);
@@ -765,6 +799,200 @@ void MainWindowTest::trayNamesTheLatestFailure() {
              qPrintable(window.main->trayIcon()->toolTip()));
     auto* list = window.find<QTreeView>("lstMain");
     QVERIFY(list->model()->index(0, TaskListModel::LastRun).data().toString().contains(QStringLiteral(" Errors (")));
+}
+
+const QString NoTrayNotice = QStringLiteral(
+    "There is no notification area: the scheduler keeps running while the window is minimised. Backup, Shutdown "
+    "ends it.");
+
+// Where no notification area shows the icon, nothing could bring a hidden window back, and Exit only minimises:
+// the Backup menu offers Shutdown, and the first Exit says so.
+void MainWindowTest::withoutATrayShutdownIsInTheBackupMenu() {
+    {
+        GuiFolder folder(options(task(1, "Enabled=1\n")));
+        Window window(folder, false);
+        QAction* shutDown = window.find<QAction>("mnuBakShutDown");
+        QVERIFY(shutDown->isVisible() && shutDown->isEnabled());
+        QCOMPARE(shutDown->text(), QStringLiteral("Shut&down"));
+        QVERIFY(window.find<QMenu>("mnuBackup")->actions().contains(shutDown));
+        QSignalSpy closed(window.main.get(), &TfMain::closed);
+        ModalAnswerer answers;
+        window.trigger("mnuBakExit");
+        QTRY_VERIFY(window.main->isMinimized());
+        QCOMPARE(answers.texts(), QStringList{NoTrayNotice});
+        QCOMPARE(answers.seen()[0].title, QStringLiteral("Information"));
+        window.main->showNormal();
+        window.main->close();
+        QTRY_VERIFY(window.main->isMinimized());
+        QCOMPARE(answers.texts().size(), 1); // told once
+        QCOMPARE(closed.count(), 0);
+        window.trigger("mnuBakShutDown");
+        QCOMPARE(closed.count(), 1);
+    }
+    {
+        GuiFolder folder(options(task(1, "Enabled=1\n")));
+        Window window(folder, true);
+        QVERIFY(!window.find<QAction>("mnuBakShutDown")->isVisible());
+        ModalAnswerer answers;
+        window.trigger("mnuBakExit");
+        QTRY_VERIFY(!window.main->isVisible());
+        QVERIFY(answers.texts().isEmpty());
+    }
+    {
+        GuiFolder folder("[Options]\nStartup=1\n");
+        folder.installService("inactive");
+        Window window(folder, false);
+        QVERIFY(!window.find<QAction>("mnuBakShutDown")->isVisible());
+    }
+}
+
+// [Task07], [TaskX]: every command but Delete says what is wrong with the section; Delete erases it by its name.
+// [Task0] is a task like any other.
+void MainWindowTest::sectionsWithoutATaskNumberAreToldAndDeletable() {
+    GuiFolder folder(
+        options("[Task07]\nDatabase=/db/a.fdb\nEnabled=1\n[TaskX]\nDatabase=/db/b.fdb\n" + task(0, "Enabled=0\n")));
+    Window window(folder);
+    QCOMPARE(window.numbers(), QStringList({"0", "07", "X"}));
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    for (const char* number : {"07", "X"}) {
+        window.select(QString::fromLatin1(number));
+        answers.clear();
+        for (const char* button :
+             {"cmdProperties", "cmdCopy", "cmdDisable", "cmdEnable", "cmdExecute", "cmdLogView", "cmdRestore"})
+            window.click(button);
+        const QString told = QStringLiteral("Section [Task%1] has no valid task number. A task number has digits only "
+                                            "(0 to 2147483647), without sign, blanks or leading zero. Delete erases "
+                                            "the section.")
+                                 .arg(QLatin1String(number));
+        // The disabled button of the pair does nothing: 07 is enabled, X disabled.
+        QCOMPARE(answers.texts(), QStringList(6, told));
+    }
+    window.select(QStringLiteral("07"));
+    answers.clear();
+    window.click("cmdDelete");
+    QCOMPARE(answers.texts(), QStringList({"Are you sure to delete backup task #07 ?"}));
+    QVERIFY(folder.config().find("[Task07]") == std::string::npos);
+    QVERIFY(folder.config().find("[TaskX]") != std::string::npos);
+    QCOMPARE(window.numbers(), QStringList({"0", "X"}));
+    // Task 0 is enabled and disabled like any task.
+    window.select(QStringLiteral("0"));
+    answers.clear();
+    window.click("cmdEnable");
+    QVERIFY(answers.texts().isEmpty());
+    QVERIFY(folder.config().find("[Task0]\nDatabase=/db/t0.fdb\nEnabled=1\n") != std::string::npos);
+    QCOMPARE(window.selected(), QStringLiteral("0"));
+}
+
+// Start, a refresh and the options' OK reload the list: the selected task stays selected.
+void MainWindowTest::selectionKeptAcrossReloads() {
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"), options("GBAKFldr=" + folder.gbakFolder() + "\nInfoRefresh=0\n") +
+                                              task(1, "Enabled=1\n") + task(2, "Enabled=1\n") + task(3, "Enabled=1\n"));
+    Window window(folder);
+    window.select(QStringLiteral("2"));
+    window.trigger("mnuBakStart");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QCOMPARE(window.selected(), QStringLiteral("2"));
+    window.trigger("mnuBakStop");
+    window.main->config().readTasks(true);
+    QCOMPARE(window.selected(), QStringLiteral("2"));
+    ModalAnswerer answers(QStringLiteral("No"));
+    window.click("cmdCopy");
+    QCOMPARE(answers.texts(), QStringList({"Are you sure to create a copy of backup task #2 ?"}));
+    // A task that is gone leaves the first row selected.
+    writeFile(folder.file("QUORMAN.CFG"), options() + task(1, "Enabled=1\n") + task(3, "Enabled=1\n"));
+    window.main->config().readTasks(true);
+    QCOMPARE(window.selected(), QStringLiteral("1"));
+}
+
+// A due minute before a task existed, or while it was disabled, is no missed backup: not for a task in a file the
+// manager sees the first time, not for a new copy, not for a task enabled after its due minute. One that comes
+// after it is.
+void MainWindowTest::newAndEnabledTasksMissNothingBefore() {
+    FixedClock clock(fromLocal(2026, 12, 13, 13, 0, 0));
+    const ClockInPlace inPlace(clock);
+    const std::string device = "Device=1\nDeviceName=/dev/st0\n";
+    GuiFolder folder(options("InfoRefresh=0\n" + task(1, device + "Time=6\nMinute=0\nEnabled=1\n") +
+                             task(2, device + "Time=6\nMinute=0\nEnabled=0\n")));
+    Window window(folder);
+    auto lastRun = [&](const char* number) {
+        return window.list()
+            ->model()
+            ->index(window.numbers().indexOf(QLatin1String(number)), TaskListModel::LastRun)
+            .data()
+            .toString();
+    };
+    QCOMPARE(lastRun("1"), QString());
+    QCOMPARE(window.main->trayIcon()->toolTip(), QStringLiteral("Quorvel"));
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    window.select(QStringLiteral("1"));
+    window.click("cmdCopy");
+    QCOMPARE(lastRun("3"), QString());
+    window.select(QStringLiteral("2"));
+    window.click("cmdEnable");
+    QCOMPARE(lastRun("2"), QString());
+    // The next morning, with no scheduler running, each of them missed its 6.00 backup.
+    clock.set(fromLocal(2026, 12, 14, 7, 0, 0));
+    window.main->config().readTasks(true);
+    for (const char* number : {"1", "2", "3"})
+        QVERIFY2(lastRun(number).startsWith(QStringLiteral("Missed (")), number);
+    // The status command reads the same file and agrees.
+    const RunStatusFile file(folder.file("QUORVEL.STATUS"));
+    QCOMPARE(file.readSince().size(), size_t(3));
+}
+
+void MainWindowTest::shutdownAsksAboutRunningBackups_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "Cancel";
+    QTest::newRow("stop the backup") << "Stop backup";
+    QTest::newRow("let it finish") << "Finish in background";
+}
+
+// Shutdown while an Execute Now run goes: the user chooses between letting it finish (the program ends after it)
+// and stopping it; Cancel keeps everything as it was.
+void MainWindowTest::shutdownAsksAboutRunningBackups() {
+    QFETCH(QString, answer);
+    GuiFolder folder;
+    const std::string backups = folder.file("backup");
+    std::filesystem::create_directories(backups);
+    // A gbak that runs until the test lets it end.
+    const std::string gbak = folder.gbakFolder() + "/gbak";
+    std::filesystem::remove(gbak);
+    writeFile(gbak, "#!/bin/sh\ndir=$(dirname \"$0\")\nfor last in \"$@\"; do :; done\necho part > \"$last\"\n"
+                    "i=0\nwhile [ ! -e \"$dir/release\" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n");
+    std::filesystem::permissions(gbak, std::filesystem::perms::owner_all);
+    writeFile(folder.file("QUORMAN.CFG"), options("GBAKFldr=" + folder.gbakFolder() + "\n") +
+                                              task(5, "UserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" +
+                                                          backups + "\nPlain=1\nPreserved=2\nTime=3\nEnabled=1\n"));
+    Window window(folder);
+    ModalAnswerer answers(QStringLiteral("Yes"));
+    window.click("cmdExecute");
+    QTRY_COMPARE(window.main->runs().active(), size_t(1));
+    QSignalSpy closed(window.main.get(), &TfMain::closed);
+    answers.clear();
+    answers.setAnswer(answer);
+    window.trigger("mnuTrayShutDown");
+    QCOMPARE(answers.texts(),
+             QStringList({"A backup is still running. Let it finish in the background, or stop it now?"}));
+    if (answer == "Cancel") {
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(window.main->runs().active(), size_t(1));
+        QVERIFY(window.main->isVisible());
+    } else if (answer == "Stop backup") {
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(window.main->runs().active(), size_t(0));
+    } else {
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(window.main->trayIcon()->toolTip().endsWith(
+            QStringLiteral("\nFinishing a backup; the program ends after it.")));
+        QTest::qWait(300);
+        QCOMPARE(closed.count(), 0);
+        writeFile(folder.gbakFolder() + "/release", "");
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 30'000);
+        QVERIFY(fileExists(backups + "/t5_5.001"));
+    }
+    writeFile(folder.gbakFolder() + "/release", "");
+    window.main->runs().finish(std::chrono::seconds(30));
 }
 
 QTEST_MAIN(MainWindowTest)

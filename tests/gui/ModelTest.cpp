@@ -3,8 +3,12 @@
 #include "core/RunStatusFile.h"
 
 #include "core/TaskText.h"
+#include "core/Trace.h"
 #include "model/ConfigController.h"
+#include "model/ManagerSession.h"
 #include "model/OptionsForm.h"
+#include "model/RunAlerts.h"
+#include "model/RunController.h"
 #include "model/SchedulerSwitch.h"
 #include "model/SchedulerTimer.h"
 #include "model/TaskListModel.h"
@@ -16,6 +20,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <filesystem>
 
 using quorman::ServiceState;
 using namespace std::chrono_literals;
@@ -60,6 +66,8 @@ private slots:
     void proxyPortTexts_data();
     void proxyPortTexts();
     void optionsFormRoundTrip();
+    void alertRules();
+    void sessionWithoutAWindow();
 };
 
 void ModelTest::timeTexts_data() {
@@ -127,6 +135,7 @@ void ModelTest::lastAndNextRunColumns() {
     };
     QVERIFY(file.record(1, record(fromLocal(2026, 12, 13, 12, 0, 5), RunResult::OK, "")));
     QVERIFY(file.record(2, record(fromLocal(2026, 12, 13, 0, 5, 3), RunResult::Errors, "Zip step: Zip not wrote.")));
+    QVERIFY(file.countFrom(3, fromLocal(2026, 12, 12, 9, 0, 0), true)); // task 3 exists since the day before
 
     ConfigController config(configPath());
     QVERIFY(config.readTasks(true));
@@ -360,6 +369,128 @@ void ModelTest::optionsFormRoundTrip() {
     QCOMPARE(form.proxyType, 0);
     QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/opt/firebird/bin//")), QStringLiteral("/opt/firebird/bin/"));
     QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/opt/firebird/bin")), QStringLiteral("/opt/firebird/bin"));
+}
+
+// Which failures and missed runs the tooltip names and the notices tell, over a sequence of refreshes.
+void ModelTest::alertRules() {
+    const TimePoint noon = fromLocal(2026, 12, 13, 12, 0, 0);
+    auto failed = [](const char* number, TimePoint started, const char* error, bool enabled = true) {
+        TaskStatus status;
+        status.number = number;
+        status.enabled = enabled;
+        RunStatusRecord run;
+        run.started = started;
+        run.ended = started + 60s;
+        run.result = RunResult::Errors;
+        run.firstError = error;
+        status.lastRun = run;
+        status.failed = true;
+        return status;
+    };
+    auto missed = [](const char* number, TimePoint due) {
+        TaskStatus status;
+        status.number = number;
+        status.enabled = true;
+        status.missed = true;
+        status.missedDue = due;
+        return status;
+    };
+    TaskStatus fine;
+    fine.number = "4";
+    fine.enabled = true;
+    const std::string failure1 = "Task #1 failed: Zip step: Zip not wrote.";
+    const std::string missed2 = "Task #2 missed its backup due " + FormatDateTime(noon - 2h);
+    const std::string missed2Later = "Task #2 missed its backup due " + FormatDateTime(noon + 3h);
+    struct Step {
+        const char* name;
+        std::vector<TaskStatus> tasks;
+        bool canTell;
+        std::string latest;
+        std::vector<std::string> notices;
+    };
+    const TaskStatus failedAt11 = failed("1", noon - 1h, "Zip step: Zip not wrote.");
+    const std::vector<Step> steps = {
+        {"nothing wrong", {fine}, true, "", {}},
+        {"a disabled task's failure is not told",
+         {failed("3", noon, "Backup step: gbak failed.", false)},
+         true,
+         "",
+         {}},
+        {"no tray yet: nothing told, the tooltip still names it", {failedAt11, fine}, false, failure1, {}},
+        {"the tray comes: told now", {failedAt11, fine}, true, failure1, {failure1}},
+        {"told once", {failedAt11, fine}, true, failure1, {}},
+        {"a missed run older than the failure's end: told, not the latest",
+         {failedAt11, missed("2", noon - 2h)},
+         true,
+         failure1,
+         {missed2}},
+        {"the same task failing again is a new failure",
+         {failed("1", noon, "Zip step: Zip not wrote."), missed("2", noon - 2h)},
+         true,
+         failure1,
+         {failure1}},
+        {"a later missed run is the latest",
+         {failed("1", noon, "Zip step: Zip not wrote."), missed("2", noon + 3h)},
+         true,
+         missed2Later,
+         {missed2Later}},
+    };
+    RunAlerts alerts;
+    for (const Step& step : steps) {
+        const RunAlerts::Report report = alerts.update(step.tasks, step.canTell);
+        QVERIFY2(report.latest == step.latest, step.name);
+        QVERIFY2(report.notices == step.notices, step.name);
+    }
+}
+
+// The manager's wiring driven without a window: an automatic start runs the scheduler, the minute pass starts a
+// due task's backup, its end is recorded and read back as the task's last run; a failure would reach the hooks.
+void ModelTest::sessionWithoutAWindow() {
+    GuiFolder folder;
+    const std::string backups = folder.file("backup");
+    std::filesystem::create_directories(backups);
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=0\nMode=1\nTrace=1\nGBAKFldr=" + folder.gbakFolder() +
+                  "\n[Task4]\nDatabase=/db/t4.fdb\nUserName=SYSDBA\nPassword=masterkey\nFile=1\nLocalFldr=" + backups +
+                  "\nPlain=1\nPreserved=2\nTime=3\nMinute=15\nMonday=1\nTuesday=1\nWednesday=1\n"
+                  "Thursday=1\nFriday=1\nSaturday=1\nSunday=1\nEnabled=1\n");
+    ManagerSession::Places places;
+    places.systemd = folder.systemd();
+    places.gbakLocations = {};
+    places.configPath = folder.file("QUORMAN.CFG");
+    places.statusPath = folder.file("QUORVEL.STATUS");
+    QStringList said;
+    int checks = 0;
+    ManagerSession::Hooks hooks{[&checks] { return ++checks > 0; }, [&said](const QString& text) { said << text; },
+                                [&said](const QString& text) { said << text; }};
+    ManagerSession session(places, hooks);
+    bool created = true;
+    session.load({1280, 1024}, created);
+    QVERIFY(!created);
+    session.startScheduler();
+    QVERIFY(session.scheduler().running());
+    QCOMPARE(checks, 1);
+    QCOMPARE(session.tasks().rowCount(), 1);
+
+    QSignalSpy due(&session, &ManagerSession::runStatusDue);
+    session.scheduledPass(3, 14);
+    QCOMPARE(session.runs().active(), size_t(0));
+    session.scheduledPass(3, 15);
+    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 60'000);
+    QVERIFY(fileExists(backups + "/t4_4.001"));
+    const RunAlerts::Report report = session.refreshRunStatus(true);
+    QVERIFY(report.latest.empty());
+    QVERIFY(report.notices.empty());
+    QVERIFY2(session.tasks().index(0, TaskListModel::LastRun).data().toString().contains(QStringLiteral(" OK (")),
+             qPrintable(session.tasks().index(0, TaskListModel::LastRun).data().toString()));
+    QVERIFY(said.isEmpty());
+
+    // Without the task list the start is refused, and the hooks say why.
+    writeFile(folder.file("QUORMAN.CFG"), "[Options]\nStartup=0\nMode=0\n");
+    session.scheduler().switchScheduler(true, false, false);
+    session.scheduler().switchScheduler(false, false, false);
+    QVERIFY(!session.scheduler().running());
+    QCOMPARE(said, QStringList{"Backup tasks list empty."});
 }
 
 QTEST_GUILESS_MAIN(ModelTest)

@@ -168,6 +168,7 @@ private slots:
     void autostartEntry();
     void serviceForcedToApplicationWithoutSystemd();
     void checkOpensOptionsAndStartWaits();
+    void runningSchedulerRunsOnAfterOk();
 };
 
 void OptionsDialogTest::init() {
@@ -295,6 +296,10 @@ void OptionsDialogTest::folderChecks_data() {
     QTest::newRow("no gbak") << "empty/" << false << "GBAK.EXE not found in the specified folder."
                              << ""
                              << "empty";
+    // "rel:" marks a folder typed relative to the working folder.
+    QTest::newRow("relative folder holding gbak") << "rel:gbak-bin" << false << "GBAK folder must be a full path."
+                                                  << ""
+                                                  << "rel:gbak-bin";
     QTest::newRow("network file system") << "gbak-bin" << true << "GBAK.EXE must be on your local drive."
                                          << ""
                                          << "gbak-bin";
@@ -316,17 +321,22 @@ void OptionsDialogTest::folderChecks() {
     answers.ignore(QStringLiteral("TfOptions"));
     const std::string before = folder.config();
     const QString root = QString::fromStdString(folder.dir().path()) + QLatin1Char('/');
+    auto place = [&root](const QString& text) {
+        if (!text.startsWith(QStringLiteral("rel:")))
+            return root + text;
+        return QString::fromStdString(fs::relative((root + text.mid(4)).toStdString()).string());
+    };
     bool open = false;
     int tab = -1;
     QString focus;
     withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
-        type(dialog, "txtGBakFolder", root + typed);
+        type(dialog, "txtGBakFolder", place(typed));
         control<QTabWidget>(dialog, "tabOptions")->setCurrentIndex(3);
         click(dialog, "cmdOK");
         open = dialog.isVisible();
         tab = control<QTabWidget>(dialog, "tabOptions")->currentIndex();
         focus = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
-        QCOMPARE(control<QLineEdit>(dialog, "txtGBakFolder")->text(), root + shown);
+        QCOMPARE(control<QLineEdit>(dialog, "txtGBakFolder")->text(), place(shown));
         if (open)
             click(dialog, "cmdCancel");
     });
@@ -723,6 +733,31 @@ void OptionsDialogTest::checkOpensOptionsAndStartWaits() {
     QVERIFY(!traces(folder).contains(QStringLiteral("Starting scheduler.")));
     window.main->findChild<QAction*>(QStringLiteral("mnuBakStart"))->trigger();
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+}
+
+// Any OK in Application startup stops the scheduler to apply the options: one that ran before runs after, one that
+// was stopped stays stopped.
+void OptionsDialogTest::runningSchedulerRunsOnAfterOk() {
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 0, 0));
+    Places places;
+    Window window(folder, places);
+    ModalAnswerer answers;
+    answers.ignore(QStringLiteral("TfOptions"));
+    window.main->findChild<QAction*>(QStringLiteral("mnuBakStart"))->trigger();
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    fs::remove(folder.file("Trace.log"));
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) { click(dialog, "cmdOK"); });
+    QCOMPARE(answers.texts(), QStringList{Reminder});
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QVERIFY(window.main->findChild<QAction*>(QStringLiteral("mnuBakStop"))->isVisible());
+    const QStringList trace = traces(folder);
+    QVERIFY(trace.indexOf(QStringLiteral("Stopping scheduler.")) <
+            trace.indexOf(QStringLiteral("Starting scheduler.")));
+
+    window.main->findChild<QAction*>(QStringLiteral("mnuBakStop"))->trigger();
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) { click(dialog, "cmdOK"); });
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
 }
 
 QTEST_MAIN(OptionsDialogTest)

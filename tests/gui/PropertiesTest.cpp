@@ -15,6 +15,7 @@
 #include "core/ProgramFolder.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -221,6 +222,8 @@ private slots:
     void propertiesSavesSelectsAndReminds();
     void roundTripToARealBackup();
     void commandLineAndDialogAgree();
+    void untouchedLongPasswordKept();
+    void linuxWordsOnScreen();
 };
 
 void PropertiesTest::init() {
@@ -314,6 +317,21 @@ void PropertiesTest::everyControlHasAnAccessibleName() {
     for (const char* control : {"cboDatabase", "txtPassword", "optFile", "chkMonday", "trkPreserved", "txtFTPhost",
                                 "txtSMTPpass", "cmdOK", "cmdCancel"})
         QVERIFY2(NamesControl(names.checked, QString::fromLatin1(control)), control);
+    // On Linux Qt names an editable box by its text: the screen reader finds its label through the relation, and
+    // its edit by name. The minute bar has a name of its own beside the hour's.
+    auto* database = d.find<QComboBox>(QStringLiteral("cboDatabase"));
+    QStringList labels;
+    for (const auto& [related, relation] :
+         QAccessible::queryAccessibleInterface(database)->relations(QAccessible::Label))
+        labels << related->text(QAccessible::Name);
+    // The label first; Qt adds the titled group around the box.
+    QVERIFY2(!labels.isEmpty() && labels.first() == QStringLiteral("Database to backup"), qPrintable(labels.join('|')));
+    QCOMPARE(database->lineEdit()->accessibleName(), QStringLiteral("Database to backup"));
+    QAccessibleInterface* minute =
+        QAccessible::queryAccessibleInterface(d.find<QSlider>(QStringLiteral("trkBakMinute")));
+    QCOMPARE(minute->text(QAccessible::Name), QStringLiteral("Backup minute"));
+    QAccessibleInterface* hour = QAccessible::queryAccessibleInterface(d.find<QSlider>(QStringLiteral("trkBakTime")));
+    QCOMPARE(hour->text(QAccessible::Name), QStringLiteral("Backup hour"));
 }
 
 void PropertiesTest::enableRules_data() {
@@ -433,6 +451,19 @@ void PropertiesTest::knownDatabasesFillTheList() {
         QCOMPARE(d.text("cboDatabase"), QStringLiteral("srv:/data/b.fdb"));
         QCOMPARE(d.text("txtUser"), QStringLiteral("local"));
     }
+    // Firebird's own security database is listed, never proposed.
+    writeFile(folder.file("databases.conf"), "security.db = /var/lib/firebird/3.0/system/security3.fdb\n"
+                                             "employee = /srv/employee.fdb\n");
+    {
+        Dialog d(folder, true, 0, {"", {folder.file("databases.conf")}, "", ""});
+        QCOMPARE(d.find<QComboBox>(QStringLiteral("cboDatabase"))->count(), 2);
+        QCOMPARE(d.text("cboDatabase"), QStringLiteral("employee"));
+    }
+    writeFile(folder.file("databases.conf"), "security.db = /var/lib/firebird/3.0/system/security3.fdb\n");
+    {
+        Dialog d(folder, true, 0, {"", {folder.file("databases.conf")}, "", ""});
+        QCOMPARE(d.text("cboDatabase"), QString::fromLatin1(DatabasePlaceholder));
+    }
     // An existing task takes its stored values over the scan's; its user follows the pair rule.
     writeFile(folder.file("QUORMAN.CFG"), "[Task4]\nDatabase=/data/mine.fdb\n");
     Dialog d(folder, false, 4, {folder.file("INTERBAS.INI"), {}, "", ""});
@@ -541,6 +572,11 @@ std::vector<CheckCase> checkCases() {
          T::Local, "txtLocalFolder"},
         {"mirror folder missing", type("txtMirrorFolder", "/no/such/mirror"), "Mirror backup folder not found.",
          P::Target, T::Local, "txtMirrorFolder"},
+        // Folders that exist from the manager's working folder, but not from a run's.
+        {"backup folder relative", type("txtLocalFolder", "."), "Backup folder must be a full path.", P::Target,
+         T::Local, "txtLocalFolder"},
+        {"mirror folder relative", type("txtMirrorFolder", "./"), "Mirror backup folder must be a full path.",
+         P::Target, T::Local, "txtMirrorFolder"},
         {"mirror is the backup folder",
          [](Driver& d, const GuiFolder& folder) {
              d.type(QStringLiteral("txtMirrorFolder"), QString::fromStdString(folder.file("backup") + "/"));
@@ -559,6 +595,7 @@ std::vector<CheckCase> checkCases() {
         {"log file without folder", log("backup.log"), "Log file folder not found.", P::Logging, T::Local,
          "txtLogFile"},
         {"log file names a folder", log("+/"), "Insert log file name.", P::Logging, T::Local, "txtLogFile"},
+        {"log file relative", log("./run.log"), "Log file must be a full path.", P::Logging, T::Local, "txtLogFile"},
         {"error e-mail without address", clicks({"chkEMailError"}), "Insert e-mail address.", P::Email, T::Local,
          "txtAddress"},
         {"log e-mail without SMTP server",
@@ -899,6 +936,67 @@ void PropertiesTest::commandLineAndDialogAgree() {
         QVERIFY2(shown.find(line) != std::string::npos, line);
     for (const char* secret : {"Pa ss", "zip secret", "ftp pass", "mail pass"})
         QVERIFY2(shown.find(secret) == std::string::npos, secret);
+}
+
+// The password boxes hold 127 characters: a longer stored password that the user leaves alone is saved whole.
+void PropertiesTest::untouchedLongPasswordKept() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\n"));
+    fs::create_directories(folder.file("backup"));
+    writeFile(folder.file("db.fdb"), "database");
+    const std::string password(200, 'p');
+    {
+        ConfigController config(configPath());
+        TGBAKTask task = NewTaskForm().task;
+        task.Database = folder.file("db.fdb");
+        task.UserName = "SYSDBA";
+        task.Password = password;
+        task.LocalFldr = folder.file("backup");
+        QVERIFY(config.writeTask("2", task));
+    }
+    auto stored = [] {
+        ConfigController config(configPath());
+        std::ignore = config.readTasks(true);
+        const TGBAKTask* task = config.findTask("2");
+        return task ? task->Password : std::string("(no task)");
+    };
+    {
+        Dialog d(folder, false, 2);
+        QCOMPARE(d.text("txtPassword").size(), 127);
+        ModalAnswerer answers;
+        d.ok();
+        QCOMPARE(answers.texts(), QStringList());
+        QVERIFY(!d.dialog->isVisible());
+    }
+    QCOMPARE(stored(), password);
+    // Typed, the boxes' text is what counts.
+    {
+        Dialog d(folder, false, 2);
+        d.type(QStringLiteral("txtPassword"), QStringLiteral("short"));
+        d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("short"));
+        d.ok();
+        QVERIFY(!d.dialog->isVisible());
+    }
+    QCOMPARE(stored(), std::string("short"));
+}
+
+// What the dialog tells a Linux user: Firebird's connection strings, file names taken as typed.
+void PropertiesTest::linuxWordsOnScreen() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\n"));
+    Dialog d(folder, true);
+    QString shown;
+    for (QLabel* label : d.find<QWidget>(QStringLiteral("tabSource"))->findChildren<QLabel*>())
+        shown += label->text() + QLatin1Char('\n');
+    for (const char* windows : {"NetBEUI", "IPX", "\\", "drive", ".gdb"})
+        QVERIFY2(!shown.contains(QLatin1String(windows)), windows);
+    for (const char* linux : {"/path/dbase.fdb", "alias", "server[/port]:", "inet://"})
+        QVERIFY2(shown.contains(QLatin1String(linux)), linux);
+    QVERIFY(!QString::fromLatin1(DatabasePlaceholder).contains(QLatin1Char('\\')));
+    // A log file named without an extension keeps its name.
+    d.click(QStringLiteral("chkLogFile"));
+    const QString log = QString::fromStdString(folder.file("backup-log"));
+    const FileDialogSeen seen = AnswerFileDialog([&d] { d.click(QStringLiteral("cmdLogFile")); }, log);
+    QVERIFY(seen.shown);
+    QCOMPARE(d.text("txtLogFile"), log);
 }
 
 QTEST_MAIN(PropertiesTest)

@@ -111,6 +111,15 @@ difference=$(compare -metric AE "$work/icon-running.png" "$work/icon-stopped.png
 [ "${difference%% *}" != "0" ] || fail "the tray icon did not change with the scheduler's state"
 echo "icon pixels changed: $difference"
 
+# Exit hides the window to the tray; a single click on the icon (what StatusNotifierItem hosts send) opens it.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers alt+b
+sleep 0.5
+xdotool key x
+waitfor 10 sh -c "! xdotool search --onlyvisible --name '^Quorvel$'" || fail "Exit did not hide the window"
+xdotool mousemove --window "$icon" 10 10 click 1
+waitfor 10 xdotool search --onlyvisible --name '^Quorvel$' || fail "a single click on the tray icon did not open the window"
+
 # Shutdown ends the program.
 xdotool mousemove --window "$icon" 10 10 click 3
 sleep 0.5

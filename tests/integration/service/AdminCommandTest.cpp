@@ -99,7 +99,10 @@ TEST_F(AdminCommandTest, TaskLifeFromTheShell) {
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     auto keys = shownKeys(shown.out);
     EXPECT_EQ(keys["Password64"], "******");
-    EXPECT_EQ(keys["Password"], "******");
+    // The raw key holds the scrambled bytes only when they survive a profile line, which depends on the password;
+    // else it is stored empty and holds nothing to mask.
+    EXPECT_TRUE(keys["Password"] == "******" || (keys["Password"].empty() && stored(folder, "Task1", "Password") == ""))
+        << keys["Password"];
     EXPECT_EQ(keys["UserName64"], "SYSDBA");
     EXPECT_EQ(keys["Database"], folder.database());
     EXPECT_FALSE(contains(shown.out, password));

@@ -44,6 +44,34 @@ TEST(PassCommandTest, OnlyTheTestBuildTakesTheTestClock) {
     }
 }
 
+// A task counts its due minutes from the moment a scheduler or the shell first had it enabled, as one the manager
+// makes does: a hand-written task from the first pass that sees it, a task copied or enabled with /task from then.
+// A due minute that then passes without a run is a missed backup for /status.
+TEST(PassCommandTest, TasksCountTheirDueMinutesFromWhenTheyWereFirstHadEnabled) {
+    ServiceFolder folder(true);
+    const ServiceClock clock(5);
+    folder.useClock(clock);
+    const LocalMinute next = clock.minute(1);
+    folder.writeConfiguration(
+        {{1, folder.task(1, next.hour, next.minute)}, {3, folder.task(3, next.hour, next.minute)}}, "/usr/bin");
+    ASSERT_EQ(folder.run({"/task", "disable", "3"}).exitCode, 0);
+    ASSERT_EQ(folder.run({"/pass"}).exitCode, 0);
+    const ProgramOutput copied = folder.run({"/task", "copy", "1"});
+    ASSERT_EQ(copied.out, "4\n") << copied.err; // the next number after the highest
+    ASSERT_EQ(folder.run({"/task", "enable", "3"}).exitCode, 0);
+
+    folder.useClock(ServiceClock(5, 8)); // a due backup is missed once five minutes passed without its start
+    const ProgramOutput status = folder.run({"/status"});
+
+    EXPECT_EQ(status.exitCode, 1) << status.out;
+    for (const char* task : {"#1 enabled", "#3 enabled", "#4 enabled"}) {
+        const size_t line = status.out.find(task);
+        ASSERT_NE(line, std::string::npos) << task << "\n" << status.out;
+        const std::string text = status.out.substr(line, status.out.find('\n', line) - line);
+        EXPECT_NE(text.find(" MISSED "), std::string::npos) << text << "\n" << readFile(folder.file("QUORVEL.STATUS"));
+    }
+}
+
 TEST(PassCommandTest, TaskOfAnotherMinuteIsNotStarted) {
     ServiceFolder folder;
     const LocalMinute later = MinutesFromNow(2);

@@ -56,25 +56,33 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
         bool enabled;
         int startedMinutesAgo; // -1: no record
         RunResult result;
+        int countedMinutesAgo; // since when the task counts (created, copied or enabled); -1: not noted
         int code;
         const char* firstLine;
         const char* json;
     };
     const Case cases[] = {
-        {"ran after its due minute", true, 9, RunResult::OK, 0, "QUORVEL OK - 1 enabled task(s), every due backup done",
-         "0 OK 3 True OK False"},
-        {"never ran", true, -1, RunResult::OK, 1, "QUORVEL WARNING - task #3 missed its backup due ",
+        {"ran after its due minute", true, 9, RunResult::OK, -1, 0,
+         "QUORVEL OK - 1 enabled task(s), every due backup done", "0 OK 3 True OK False"},
+        {"never ran", true, -1, RunResult::OK, 60, 1, "QUORVEL WARNING - task #3 missed its backup due ",
          "1 WARNING 3 True None True"},
-        {"last ran the day before", true, 24 * 60, RunResult::OK, 1, "QUORVEL WARNING - task #3 missed",
+        {"last ran the day before", true, 24 * 60, RunResult::OK, -1, 1, "QUORVEL WARNING - task #3 missed",
          "1 WARNING 3 True OK True"},
-        {"refused at its due minute", true, 9, RunResult::Refused, 1, "QUORVEL WARNING - task #3 missed",
+        {"refused at its due minute", true, 9, RunResult::Refused, -1, 1, "QUORVEL WARNING - task #3 missed",
          "1 WARNING 3 True Refused True"},
-        {"failed", true, 9, RunResult::Errors, 2, "QUORVEL CRITICAL - task #3 failed: Zip step: Zip not wrote.",
+        {"failed", true, 9, RunResult::Errors, -1, 2, "QUORVEL CRITICAL - task #3 failed: Zip step: Zip not wrote.",
          "2 CRITICAL 3 True Errors False"},
-        {"stopped", true, 9, RunResult::Stopped, 2,
+        {"stopped", true, 9, RunResult::Stopped, -1, 2,
          "QUORVEL CRITICAL - task #3 failed: ", "2 CRITICAL 3 True Stopped False"},
-        {"disabled and never ran", false, -1, RunResult::OK, 0, "QUORVEL OK - 0 enabled task(s)",
+        {"disabled and never ran", false, -1, RunResult::OK, 60, 0, "QUORVEL OK - 0 enabled task(s)",
          "0 OK 3 False None False"},
+        // Its due minute came before the task existed or was enabled: nothing was missed.
+        {"created after its due minute", true, -1, RunResult::OK, 5, 0,
+         "QUORVEL OK - 1 enabled task(s), every due backup done", "0 OK 3 True None False"},
+        {"last ran the day before, enabled after its due minute", true, 24 * 60, RunResult::OK, 5, 0,
+         "QUORVEL OK - 1 enabled task(s), every due backup done", "0 OK 3 True OK False"},
+        {"never ran, nothing tells since when it exists", true, -1, RunResult::OK, -1, 0,
+         "QUORVEL OK - 1 enabled task(s), every due backup done", "0 OK 3 True None False"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +94,10 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
             ASSERT_TRUE(store.load(folder.file("QUORMAN.CFG")));
             store.section("Task3").writeBool("Enabled", false);
             ASSERT_TRUE(store.save(folder.file("QUORMAN.CFG")));
+        }
+        if (c.countedMinutesAgo >= 0) {
+            ASSERT_TRUE(RunStatusFile(folder.file("QUORVEL.STATUS"))
+                            .countFrom(3, appClock().now() - minutes(c.countedMinutesAgo), false));
         }
         if (c.startedMinutesAgo >= 0) {
             std::string error = c.result == RunResult::Errors ? "Zip step: Zip not wrote." : "";

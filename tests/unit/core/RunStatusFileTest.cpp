@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +148,31 @@ TEST_F(Berlin, ARestoreIsKeptApartFromTheTasksLastRun) {
     EXPECT_EQ(file.readRestores().at(7), failed);
     EXPECT_EQ(file.read(7), sample(RunResult::OK));
     EXPECT_EQ(file.readRestores().size(), 1u);
+}
+
+// When a task's due times start to count: kept across its runs, dropped with the last run of an earlier task of
+// its number when the task is new.
+TEST_F(Berlin, TheMomentATaskCountsFromOutlivesItsRuns) {
+    TempDir dir;
+    RunStatusFile file(dir.file("QUORVEL.STATUS"));
+    const TimePoint created = fromLocal(2026, 12, 13, 21, 30, 0);
+    ASSERT_TRUE(file.countFrom(7, created, true));
+    EXPECT_TRUE(file.readAll().empty()); // no run yet
+    EXPECT_EQ(file.readSince(), (std::map<int, TimePoint>{{7, created}}));
+    ASSERT_TRUE(file.record(7, sample(RunResult::OK)));
+    EXPECT_EQ(file.read(7)->result, RunResult::OK);
+    EXPECT_EQ(file.readSince().at(7), created);
+
+    // Enabled again later: the run stays, the moment moves.
+    const TimePoint enabled = fromLocal(2026, 12, 14, 8, 0, 0);
+    ASSERT_TRUE(file.countFrom(7, enabled, false));
+    EXPECT_EQ(file.read(7)->result, RunResult::OK);
+    EXPECT_EQ(file.readSince().at(7), enabled);
+
+    // A new task 7 after a deleted one: the old run goes.
+    ASSERT_TRUE(file.countFrom(7, enabled + hours(1), true));
+    EXPECT_FALSE(file.read(7));
+    EXPECT_EQ(file.readSince().at(7), enabled + hours(1));
 }
 
 TEST_F(Berlin, AnErrorLineWithLineBreaksStaysOneValue) {

@@ -129,6 +129,7 @@ TEST_F(DueTimesTest, IsMissed) {
         TimePoint now;
         std::optional<TimePoint> lastRunStart;
         bool missed;
+        std::optional<TimePoint> countedFrom = std::nullopt; // when the task was created or enabled
     };
     const TimePoint wednesday = fromLocal(2026, 3, 25, 22, 0);
     const std::vector<MissedCase> cases = {
@@ -148,9 +149,16 @@ TEST_F(DueTimesTest, IsMissed) {
         {"spring gap: run at 3.00 CEST", deviceTask(2, 30), utc(2026, 3, 29, 1, 6), utc(2026, 3, 29, 1, 0, 1), false},
         {"autumn: run at the first showing", deviceTask(2, 30), utc(2026, 10, 25, 1, 45), utc(2026, 10, 25, 0, 30, 1),
          false},
+        {"created a minute after its due minute", m_workdays, wednesday + 6min, std::nullopt, false, wednesday + 1min},
+        {"created at its due minute", m_workdays, wednesday + 6min, std::nullopt, true, wednesday},
+        {"created the day before", m_workdays, wednesday + 6min, std::nullopt, true, wednesday - 24h},
+        {"enabled after the due minute, last ran days before", m_workdays, wednesday + 6min, wednesday - 72h, false,
+         wednesday + 2min},
+        {"enabled days ago, missed since", m_workdays, wednesday + 6min, wednesday - 72h, true, wednesday - 48h},
     };
     for (const MissedCase& c : cases)
-        EXPECT_EQ(IsMissed(DueTimeCalculator().last(c.task, c.now), c.now, c.lastRunStart), c.missed) << c.name;
+        EXPECT_EQ(IsMissed(DueTimeCalculator().last(c.task, c.now), c.now, c.lastRunStart, c.countedFrom), c.missed)
+            << c.name;
 }
 
 TEST_F(DueTimesTest, AgreeWithTheMinutePassOverBothDaylightSavingChanges) {
