@@ -458,6 +458,11 @@ void WriteErrorLog(RunContext& run) {
         run.Trace("Can't write errors log. Error: " + SystemErrorText(error));
 }
 
+void AppendErrorLog(const RunContext& run, const std::string& line) {
+    if (int error = appendText(ErrorLogPath(run.TaskNumber), line + "\n", true); error != 0)
+        run.Trace("Can't write errors log. Error: " + SystemErrorText(error));
+}
+
 void RunBackup(RunContext& run, ChildSlot& children) {
     if (DayNotSelected(run)) {
         run.Trace("Day not selected.");
