@@ -164,7 +164,7 @@ void TfMain::commandExecute() {
         return;
     std::ignore =
         WriteTrace(m_config.options().Trace, "Trying to execute task #" + text + " with Execute Now command.");
-    m_runs->start(false, number, *task, m_config.options());
+    m_runs->start(false, number, *task, m_config.options(), m_config.tasks());
 }
 
 void TfMain::commandLogFile() {
