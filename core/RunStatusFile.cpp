@@ -3,11 +3,16 @@
 #include "ProfileStore.h"
 #include "ProgramFolder.h"
 #include "Task.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
+#include "platform/ReadFile.h"
 #include "platform/SystemError.h"
+#include "platform/WriteAll.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <sys/stat.h>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -118,17 +123,32 @@ void writeRecord(ProfileSection& section, const RunStatusRecord& record) {
 
 constexpr std::string_view RestoreKeys[] = {"LastRestore", "RestoreResult", "RestoreTarget"};
 
-// Loads, changes and saves the file under its lock. A file that can't be read is rebuilt.
-template <typename Change> Status update(const std::string& path, Change change) {
-    // The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
-    const FileLock lock(path + ".lock", FileLock::Wait::UntilFree);
-    if (!lock.locked())
-        return Status::failure("Unable to lock " + path + ".lock: " + SystemErrorText(lock.error()));
-    ProfileStore store;
-    if (!store.load(path))
-        store.parse("");
-    change(store);
-    return store.save(path);
+// Loads the file into store: a missing file is an empty one.
+Status load(const std::string& path, ProfileStore& store) {
+    store.parse("");
+    std::string content;
+    const int error = ReadOwnFile(path, content, RunStatusFile::MaxSize);
+    if (error == ENOENT || error == ENOTDIR)
+        return Status::success();
+    if (error != 0)
+        return Status::failure("Unable to read " + path + ": " + OwnFileErrorText(error, RunStatusFile::MaxSize));
+    store.parse(content);
+    return Status::success();
+}
+
+// A regular file is replaced keeping its mode and owner; anything else in its place (a FIFO, a symbolic link) is
+// replaced itself, never followed, by a new file of the owner only.
+Status save(const std::string& path, const ProfileStore& store) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return store.save(path);
+    PendingFile file(path, S_IRUSR | S_IWUSR);
+    int error = file.error();
+    if (error == 0)
+        error = WriteAll(file.fd(), store.text()) ? file.commit() : errno;
+    if (error != 0)
+        return Status::failure("Unable to write to " + path + ": " + SystemErrorText(error));
+    return Status::success();
 }
 
 } // namespace
@@ -191,8 +211,23 @@ std::optional<TimePoint> ParseIsoTime(std::string_view text) {
     return time_point_cast<system_clock::duration>(utc);
 }
 
+// Loads, changes and saves the file under its lock. A file that can't be read is rebuilt.
+template <typename Change> Status RunStatusFile::update(Change change) const {
+    // The exclusive lock every writer of the status file holds while it reads, changes and replaces the file.
+    const FileLock lock(m_path + ".lock", m_lockWait);
+    if (lock.error() == ETIMEDOUT)
+        return Status::failure("Unable to lock " + m_path + ".lock: still held by another program after " +
+                               secondsText(m_lockWait) + " s");
+    if (!lock.locked())
+        return Status::failure("Unable to lock " + m_path + ".lock: " + SystemErrorText(lock.error()));
+    ProfileStore store;
+    std::ignore = load(m_path, store);
+    change(store);
+    return save(m_path, store);
+}
+
 Status RunStatusFile::record(int taskNumber, const RunStatusRecord& status) const {
-    return update(m_path, [&](ProfileStore& store) {
+    return update([&](ProfileStore& store) {
         // A fresh section: no key of the previous record survives but those of the last restore and the moment
         // the task's due times count from.
         std::vector<std::pair<std::string_view, std::string>> kept;
@@ -212,7 +247,7 @@ Status RunStatusFile::record(int taskNumber, const RunStatusRecord& status) cons
 }
 
 Status RunStatusFile::recordRestore(int taskNumber, const RestoreStatusRecord& restore) const {
-    return update(m_path, [&](ProfileStore& store) {
+    return update([&](ProfileStore& store) {
         ProfileSection& section = store.section(sectionName(taskNumber));
         std::ignore = section.writeString("LastRestore", FormatIsoLocal(restore.when));
         std::ignore = section.writeString("RestoreResult", oneLine(restore.result));
@@ -223,7 +258,7 @@ Status RunStatusFile::recordRestore(int taskNumber, const RestoreStatusRecord& r
 std::map<int, RestoreStatusRecord> RunStatusFile::readRestores() const {
     std::map<int, RestoreStatusRecord> restores;
     ProfileStore store;
-    if (!store.load(m_path))
+    if (!load(m_path, store))
         return restores;
     for (const ProfileSection& section : store.sections()) {
         std::optional<int> number = sectionTask(section.name());
@@ -237,7 +272,7 @@ std::map<int, RestoreStatusRecord> RunStatusFile::readRestores() const {
 }
 
 Status RunStatusFile::countFrom(int taskNumber, TimePoint since, bool forgetRun) const {
-    return update(m_path, [&](ProfileStore& store) {
+    return update([&](ProfileStore& store) {
         if (forgetRun)
             store.eraseSection(sectionName(taskNumber));
         std::ignore = store.section(sectionName(taskNumber)).writeString(SinceKey, FormatIsoLocal(since));
@@ -260,14 +295,20 @@ std::map<int, TimePoint> RunStatusFile::readSince() const {
 }
 
 Status RunStatusFile::forget(int taskNumber) const {
-    return update(m_path, [&](ProfileStore& store) { store.eraseSection(sectionName(taskNumber)); });
+    return update([&](ProfileStore& store) { store.eraseSection(sectionName(taskNumber)); });
 }
 
 std::map<int, RunStatusRecord> RunStatusFile::readAll() const {
     std::map<int, RunStatusRecord> records;
+    std::ignore = readAll(records);
+    return records;
+}
+
+Status RunStatusFile::readAll(std::map<int, RunStatusRecord>& records) const {
+    records.clear();
     ProfileStore store;
-    if (!store.load(m_path))
-        return records;
+    if (Status loaded = load(m_path, store); !loaded)
+        return loaded;
     for (const ProfileSection& section : store.sections()) {
         std::optional<int> number = sectionTask(section.name());
         if (!number || records.count(*number))
@@ -275,7 +316,7 @@ std::map<int, RunStatusRecord> RunStatusFile::readAll() const {
         if (std::optional<RunStatusRecord> record = readRecord(section))
             records.emplace(*number, std::move(*record));
     }
-    return records;
+    return Status::success();
 }
 
 std::optional<RunStatusRecord> RunStatusFile::read(int taskNumber) const {

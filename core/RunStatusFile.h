@@ -56,10 +56,17 @@ std::optional<TimePoint> ParseIsoTime(std::string_view text);
 // The file "QUORVEL.STATUS" beside the program: one section [TaskN] per task that has run, in profile form.
 // Runs of both programs write it; each write takes an exclusive lock on "<path>.lock", reads the file, changes
 // its task's section and replaces the file atomically, so concurrent writers never lose each other's records.
-// A damaged or unreadable file is read as far as it makes sense and rebuilt by the next write.
+// The wait for the lock is bounded, so a writer that hangs never holds every other run's record for ever.
+// The file is read only when it is a regular file of at most MaxSize bytes, never through a symbolic link and
+// never waiting on a FIFO or a device put in its place. A damaged or unreadable file is read as far as it makes
+// sense and rebuilt by the next write.
 class RunStatusFile {
 public:
-    explicit RunStatusFile(std::string path) : m_path(std::move(path)) {}
+    static constexpr size_t MaxSize = 64 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds DefaultLockWait = std::chrono::seconds(30);
+
+    explicit RunStatusFile(std::string path, std::chrono::milliseconds lockWait = DefaultLockWait)
+        : m_path(std::move(path)), m_lockWait(lockWait) {}
 
     const std::string& path() const { return m_path; }
 
@@ -78,12 +85,18 @@ public:
     std::map<int, TimePoint> readSince() const;
     // Every task's record that can be read; a section with unreadable times or result is left out.
     std::map<int, RunStatusRecord> readAll() const;
+    // The same, telling apart a file that exists but cannot be read ("Unable to read <path>: <reason>"); a
+    // missing file holds no record.
+    Status readAll(std::map<int, RunStatusRecord>& records) const;
     std::optional<RunStatusRecord> read(int taskNumber) const;
     // Drops the record of a deleted task.
     Status forget(int taskNumber) const;
 
 private:
+    template <typename Change> Status update(Change change) const;
+
     std::string m_path;
+    std::chrono::milliseconds m_lockWait;
 };
 
 // Path of "QUORVEL.STATUS" beside the program.

@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <chrono>
 #include <string>
 
 // An exclusive flock(2) lock on a lock file of the program's own, held while the object lives. The file is created
@@ -13,6 +14,8 @@ public:
     enum class Wait { UntilFree, No };
 
     FileLock(const std::string& path, Wait wait);
+    // Waits at most bound for another holder to let go; ETIMEDOUT when it has not by then.
+    FileLock(const std::string& path, std::chrono::milliseconds bound);
 
     bool locked() const { return m_error == 0; }
     // 0 when locked; EWOULDBLOCK when another holder has it (Wait::No); else the errno of the failure.
@@ -21,6 +24,9 @@ public:
     int fd() const { return m_fd.get(); }
 
 private:
+    bool open(const std::string& path);
+    bool tryLock(bool block);
+
     UniqueFd m_fd;
     int m_error = 0;
 };

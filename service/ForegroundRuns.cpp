@@ -36,12 +36,13 @@ ForegroundRuns::~ForegroundRuns() {
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
-bool ForegroundRuns::start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options) {
+bool ForegroundRuns::start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options,
+                           std::shared_ptr<const TaskList> configured) {
     {
         std::lock_guard lock(m_mutex);
         ++m_started;
     }
-    return m_runner.start(scheduled, taskNumber, task, options);
+    return m_runner.start(scheduled, taskNumber, task, options, std::move(configured));
 }
 
 bool ForegroundRuns::allEnded() const {

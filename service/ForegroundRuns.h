@@ -18,7 +18,8 @@ public:
     ForegroundRuns(const ForegroundRuns&) = delete;
     ForegroundRuns& operator=(const ForegroundRuns&) = delete;
 
-    bool start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options);
+    bool start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options,
+               std::shared_ptr<const TaskList> configured);
     // Waits until every run has ended.
     void wait();
     // The outcomes, in the order the runs ended; complete once wait() has returned.

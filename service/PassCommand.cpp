@@ -35,7 +35,7 @@ int PassCommand(const std::vector<std::string>& args) {
     ForegroundRuns runs;
     const std::tm now = toLocal(appClock().now());
     RunSchedulingPass(tasks, now.tm_hour, now.tm_min, TraceContext{options.Trace},
-                      [&](int number, const TGBAKTask& task) { runs.start(true, number, task, options); });
+                      [&](int number, const TGBAKTask& task) { runs.start(true, number, task, options, tasks); });
     runs.wait();
     return runs.report();
 }

@@ -37,7 +37,8 @@ int RunTaskCommand(const std::vector<std::string>& args) {
     if (!configuration.error.empty())
         return usage(configuration.error);
     const SchedulerOptions& options = configuration.options;
-    const TaskList& tasks = configuration.tasks;
+    const auto configured = std::make_shared<const TaskList>(std::move(configuration.tasks));
+    const TaskList& tasks = *configured;
     auto entry = std::find_if(tasks.begin(), tasks.end(),
                               [&](const TaskEntry& e) { return ParseTaskNumber(e.number) == number; });
     if (entry == tasks.end())
@@ -46,7 +47,7 @@ int RunTaskCommand(const std::vector<std::string>& args) {
     ForegroundRuns runs;
     std::ignore =
         WriteTrace(options.Trace, "Trying to execute task #" + std::to_string(*number) + " with /run command.");
-    runs.start(false, *number, entry->task, options);
+    runs.start(false, *number, entry->task, options, configured);
     runs.wait();
     return runs.report();
 }

@@ -59,8 +59,8 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) 
             WriteTrace(options.Trace, "Can't note the start of the tasks in the run status. " + counted.error());
     // The parsing is over; what it used is not needed while the service waits for its minutes.
     ReturnFreeMemory();
-    const RunStarter start = [&options, &runner](int number, const TGBAKTask& task) {
-        std::ignore = runner.start(true, number, task, options);
+    const RunStarter start = [&options, &runner, &tasks](int number, const TGBAKTask& task) {
+        std::ignore = runner.start(true, number, task, options, tasks);
     };
     const TraceContext context{options.Trace};
     MinuteLoop loop(

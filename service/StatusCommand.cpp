@@ -4,12 +4,16 @@
 #include "Verb.h"
 
 #include "core/Clock.h"
+#include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
+#include "platform/Utf8.h"
 #include "scheduler/TaskStatus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -29,9 +33,20 @@ std::string seconds(std::chrono::milliseconds d) {
     return text;
 }
 
+// A JSON string (RFC 8259) of text. Paths carried over from other systems may hold bytes that are not UTF-8
+// (Latin-1 or a Windows code page): each such byte is written as the Latin-1 character of the same value
+// ("\u00e9" for 0xE9), so the output stays valid UTF-8 for every JSON parser and the byte can still be told.
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8SequenceLength(text, i);
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -49,7 +64,7 @@ std::string jsonString(const std::string& text) {
             out += "\\t";
             break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || length == 0) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
                 out += escaped;
@@ -65,10 +80,17 @@ std::string jsonTime(const std::optional<TimePoint>& t) {
     return t ? jsonString(FormatIsoLocal(*t)) : "null";
 }
 
-std::string summary(const std::vector<TaskStatus>& tasks, int verdict) {
+size_t enabledCount(const std::vector<TaskStatus>& tasks) {
     size_t enabled = 0;
     for (const TaskStatus& task : tasks)
         enabled += task.enabled ? 1 : 0;
+    return enabled;
+}
+
+std::string summary(const std::vector<TaskStatus>& tasks, int verdict) {
+    const size_t enabled = enabledCount(tasks);
+    if (enabled == 0)
+        return "no enabled task in " + configPath() + ": nothing is backed up";
     for (const TaskStatus& task : tasks) {
         if (!task.enabled)
             continue;
@@ -159,6 +181,28 @@ int unknown(bool asJson, const std::string& why) {
     return Unknown;
 }
 
+// Why the configuration's text is no configuration at all: binary data, or text without a single section
+// (another program's output written over it). Empty when it reads as a configuration, an empty one included.
+std::string configurationFault(const std::string& path) {
+    ProfileStore store;
+    if (Status loaded = store.load(path); !loaded)
+        return loaded.error();
+    const std::string text = store.text();
+    if (text.find('\0') != std::string::npos)
+        return "the configuration " + path + " holds binary data, not a configuration";
+    if (!store.sections().empty())
+        return {};
+    for (size_t begin = 0; begin < text.size();) {
+        const size_t end = std::min(text.find('\n', begin), text.size());
+        const std::string_view line = std::string_view(text).substr(begin, end - begin);
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] != ';' && line[first] != '#')
+            return "the configuration " + path + " holds no section: it is not a configuration";
+        begin = end + 1;
+    }
+    return {};
+}
+
 } // namespace
 
 bool IsStatusCommand(const std::string& arg) {
@@ -178,10 +222,21 @@ int StatusCommand(const std::vector<std::string>& args) {
     if (!configuration.error.empty())
         return unknown(asJson, configuration.error);
 
+    if (const std::string fault = configurationFault(configPath()); !fault.empty())
+        return unknown(asJson, fault);
+    // A status file that exists but cannot be read says nothing of the runs: reading it as empty would report
+    // a failed run as a missed one.
     const RunStatusFile statusFile(runStatusPath());
-    std::vector<TaskStatus> tasks = EvaluateTasks(configuration.tasks, statusFile, appClock().now());
+    std::map<int, RunStatusRecord> runs;
+    if (Status read = statusFile.readAll(runs); !read)
+        return unknown(asJson, "the status of the runs cannot be read: " + read.error());
+
+    DueTimeCalculator dueTimes;
+    std::vector<TaskStatus> tasks =
+        EvaluateTasks(configuration.tasks, runs, statusFile.readSince(), appClock().now(), dueTimes);
     const std::map<int, RestoreStatusRecord> restores = statusFile.readRestores();
-    const int verdict = MonitoringVerdict(tasks);
+    // A configuration without an enabled task backs nothing up: never OK, as a wiped configuration must show.
+    const int verdict = std::max(MonitoringVerdict(tasks), enabledCount(tasks) == 0 ? 1 : 0);
     const std::string text = summary(tasks, verdict);
     if (asJson) {
         std::printf("%s\n", json(tasks, restores, verdict, text).c_str());

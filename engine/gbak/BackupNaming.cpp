@@ -167,6 +167,44 @@ std::string MakeBackupFileName(const TGBAKTask& task, int taskNumber, const Sche
     return task.LocalFldr + "/" + BackupBaseName(task.Database) + "_" + std::to_string(taskNumber) + suffix;
 }
 
+namespace {
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A suffix that some plan gives a slot: ".DLn", ".WKn", ".MTn" or ".MTnn"; "." and three digits or more;
+// "_yyyy-mm-dd_hh-nn.gbk".
+bool slotSuffix(std::string_view suffix) {
+    if (suffix.size() >= 4 && (suffix.starts_with(".DL") || suffix.starts_with(".WK") || suffix.starts_with(".MT")))
+        return suffix.size() <= 5 && allDigits(suffix.substr(3));
+    if (suffix.size() >= 4 && suffix[0] == '.')
+        return allDigits(suffix.substr(1));
+    constexpr std::string_view Pattern = "_0000-00-00_00-00.gbk";
+    if (suffix.size() != Pattern.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (Pattern[i] == '0' ? !allDigits(suffix.substr(i, 1)) : suffix[i] != Pattern[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+SlotFileKind SlotFileOf(const std::string& name, const TGBAKTask& task, int taskNumber) {
+    const std::string prefix = BackupBaseName(task.Database) + "_" + std::to_string(taskNumber);
+    std::string_view rest(name);
+    if (!rest.starts_with(prefix))
+        return SlotFileKind::None;
+    rest.remove_prefix(prefix.size());
+    const bool archive = rest.ends_with(".zip");
+    if (archive)
+        rest.remove_suffix(4);
+    if (!slotSuffix(rest))
+        return SlotFileKind::None;
+    return archive ? SlotFileKind::Archive : SlotFileKind::Backup;
+}
+
 PlaceResult PlaceBackup(RunJournal& run, const std::string& temporaryFileName, const std::string& finalFileName) {
     struct stat named {};
     if (::lstat(temporaryFileName.c_str(), &named) != 0) {

@@ -37,6 +37,11 @@ std::string UnlimitedSetSuffix(TimePoint now);
 // GBAK starts (the caller reads its clock once); the folder is used as stored.
 std::string MakeBackupFileName(const TGBAKTask& task, int taskNumber, const SchedulerOptions& options, TimePoint now);
 
+// Whether name (a file name without folder) is one of the task's slots, of any plan, as a backup ("Base_N.DL5",
+// "Base_N.001", "Base_N_2026-12-13_22-00.gbk") or as its archive (the same + ".zip").
+enum class SlotFileKind { None, Backup, Archive };
+SlotFileKind SlotFileOf(const std::string& name, const TGBAKTask& task, int taskNumber);
+
 enum class PlaceResult {
     Placed,          // the temporary file now holds the final name; an old backup of the slot was replaced
     RenameFailed,    // recorded; the temporary file and any old backup of the slot stay as they were

@@ -72,8 +72,9 @@ void refuseUntrusted(RunContext& run, const std::string& reason) {
     WriteErrorLog(run);
 }
 
-// The last run's outcome for the status file. A failure to write it is traced, never an error of the run.
-void recordStatus(const RunContext& run, const RunOutcome& outcome) {
+// The last run's outcome for the status file. A failure to write it (the file's lock held for too long) comes
+// after the run's error log was written: it is added to the outcome and to the error log on its own.
+void recordStatus(RunContext& run, RunOutcome& outcome) {
     RunStatusRecord status;
     status.started = run.StartTime;
     status.ended = appClock().now();
@@ -90,8 +91,12 @@ void recordStatus(const RunContext& run, const RunOutcome& outcome) {
             status.targetSize = *size;
     status.verified = run.Verified;
     status.verifyDuration = run.VerifyDuration;
-    if (Status written = RunStatusFile(runStatusPath()).record(run.TaskNumber, status); !written)
+    if (Status written = RunStatusFile(runStatusPath()).record(run.TaskNumber, status); !written) {
         run.Trace("Can't record the run's status: " + written.error());
+        run.AddRunError("Status step: Can't record the run's outcome. " + written.error());
+        outcome.errors.push_back(run.RunErrors.back());
+        AppendErrorLog(run, run.RunErrors.back());
+    }
 }
 
 } // namespace

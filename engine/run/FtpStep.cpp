@@ -115,8 +115,13 @@ void UploadBackup(RunContext& ctx) {
     FtpSession session(**curl, *plan.endpoint);
     ctx.Trace("Trying to connect to FTP server");
     const Status connected = session.connect();
-    if (!connected)
+    // A backup that never reached the server is a failed step, whatever stopped it (a refused login, a server
+    // that is down): it is recorded, not only traced.
+    if (!connected) {
         ctx.Trace("FTP Connection: Error server respond: " + connected.error());
+        ctx.AddRunError("FTP Connection: Error server respond: " + connected.error() +
+                        ". Backup file not mirrored to FTP server.");
+    }
     if (!session.connected())
         return;
     ctx.Trace("FTP Connection: Success");

@@ -6,6 +6,7 @@
 #include "RunContext.h"
 #include "ZipStep.h"
 #include "core/ProgramFolder.h"
+#include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "engine/gbak/BackupNaming.h"
 #include "engine/gbak/GbakCommand.h"
@@ -27,8 +28,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -340,6 +343,80 @@ bool sameFile(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(a, ignored) == std::filesystem::weakly_canonical(b, ignored);
 }
 
+// The same folder, when both exist.
+bool sameFolder(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// "<prefix><digits><suffix>"
+bool numberedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What the file at path is among the program's own files beside it, which every task needs: empty when none.
+std::string programFileKind(const std::string& path, const std::string& folder, const std::string& name) {
+    const std::pair<std::string, const char*> named[] = {
+        {configPath(), "the configuration file of the program"},
+        {runStatusPath(), "the status file of the program"},
+        {runStatusPath() + ".lock", "a lock file of the program"},
+        {programFile("Trace.log"), "the trace log of the program"},
+    };
+    for (const auto& [file, kind] : named)
+        if (sameFile(path, file))
+            return kind;
+    if (!sameFolder(folder, programFolder()))
+        return {};
+    if (numberedName(name, "Task_", ".lock"))
+        return "a lock file of the program";
+    if (numberedName(name, "Error_", ".log"))
+        return "an error log of the program";
+    return {};
+}
+
+// What the file name in folder is among the backups and archives of the task, in its backup or mirror folder:
+// empty when none.
+std::string slotFileKind(const TGBAKTask& task, int number, const std::string& folder, const std::string& name) {
+    if (!task.File)
+        return {};
+    for (const std::string& slotFolder : {task.LocalFldr, task.MirrorFldr}) {
+        const SlotFileKind kind = sameFolder(folder, slotFolder) ? SlotFileOf(name, task, number) : SlotFileKind::None;
+        if (kind != SlotFileKind::None)
+            return std::string(kind == SlotFileKind::Archive ? "a backup archive" : "a backup file") + " of task #" +
+                   std::to_string(number);
+    }
+    return {};
+}
+
+// The same among the existing backups of this run's task and of every task of the configuration.
+std::string slotFileKind(const RunContext& run, const std::string& folder, const std::string& name) {
+    if (!exists(run.Task.LogFileName))
+        return {};
+    std::string kind = slotFileKind(run.Task, run.TaskNumber, folder, name);
+    if (!run.ConfiguredTasks)
+        return kind;
+    for (auto entry = run.ConfiguredTasks->begin(); kind.empty() && entry != run.ConfiguredTasks->end(); ++entry)
+        if (const std::optional<int32_t> number = ParseTaskNumber(entry->number))
+            kind = slotFileKind(entry->task, *number, folder, name);
+    return kind;
+}
+
+// The run log must not be any other file the program keeps: its configuration, status, lock files, trace and error
+// logs, or the backups and archives of any task. What it is, empty when none.
+std::string otherFileOfOurs(const RunContext& run) {
+    const std::filesystem::path path(run.Task.LogFileName);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    const std::string name = path.filename().string();
+    if (std::string kind = programFileKind(run.Task.LogFileName, folder, name); !kind.empty())
+        return kind;
+    return slotFileKind(run, folder, name);
+}
+
 // The run log is deleted before GBAK and written by GBAK: it must be neither the database nor the file this run
 // backs up into, or the run would destroy what it is meant to protect. Returns whether GBAK may run.
 bool checkRunLog(RunContext& run) {
@@ -362,7 +439,13 @@ bool checkRunLog(RunContext& run) {
             return false;
         }
     }
-    return true;
+    const std::string other = otherFileOfOurs(run);
+    if (other.empty())
+        return true;
+    run.Trace("Run log file is " + other + ".");
+    run.AddRunError("Log file step: The run log file \"" + run.Task.LogFileName + "\" is " + other +
+                    ". GBAK.EXE not run.");
+    return false;
 }
 
 std::string verifyLine(VerifyResult result, const std::string& took) {
@@ -455,6 +538,11 @@ void WriteErrorLog(RunContext& run) {
     for (size_t i = recorded; i < run.RunErrors.size(); ++i)
         text += run.RunErrors[i] + "\n";
     if (!text.empty() && (error = appendText(ErrorLogPath(run.TaskNumber), text, true)) != 0)
+        run.Trace("Can't write errors log. Error: " + SystemErrorText(error));
+}
+
+void AppendErrorLog(const RunContext& run, const std::string& line) {
+    if (int error = appendText(ErrorLogPath(run.TaskNumber), line + "\n", true); error != 0)
         run.Trace("Can't write errors log. Error: " + SystemErrorText(error));
 }
 

@@ -23,6 +23,8 @@ std::string ErrorLogPath(int taskNumber);
 
 // Appends the run's error lines to its error log, when there are any (the last step of every run).
 void WriteErrorLog(RunContext& run);
+// Appends one error line found after the error log was written; a failure is traced.
+void AppendErrorLog(const RunContext& run, const std::string& line);
 
 // The lines appended to the run log after GBAK: empty line, "BACKUP SUMMARY (TASK #N)", empty line, start,
 // database, target (and mirror) and end, each ended by "\n".

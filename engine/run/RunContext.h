@@ -7,6 +7,7 @@
 #include "core/Task.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct RunContext : RunJournal {
     const int TaskNumber;
     const TGBAKTask Task;
     const SchedulerOptions Options;
+
+    // Every task of the configuration the run was started from (nothing when the starter gave none): the run log
+    // is kept off their backups too.
+    std::shared_ptr<const TaskList> ConfiguredTasks;
 
     TimePoint StartTime;
     // Full path of the slot this run backs up into, worked out once before GBAK runs: the run log is checked

@@ -46,10 +46,12 @@ void Runner::reap() {
             run->thread.join();
 }
 
-bool Runner::start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options) {
+bool Runner::start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options,
+                   std::shared_ptr<const TaskList> configured) {
     reap();
     SeedRandom();
     auto context = std::make_shared<RunContext>(scheduled, taskNumber, task, options);
+    context->ConfiguredTasks = std::move(configured);
     auto run = std::make_shared<Run>();
     {
         std::lock_guard lock(m_mutex);

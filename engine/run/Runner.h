@@ -26,9 +26,11 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Takes its own copies of the task and the options and starts the run. False when the thread could not
-    // be started (the failure is recorded in the task's error log and reported as the run's outcome).
-    bool start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options);
+    // Takes its own copies of the task and the options and starts the run. configured: every task of the
+    // configuration, whose backups the run's log must not overwrite. False when the thread could not be started
+    // (the failure is recorded in the task's error log and reported as the run's outcome).
+    bool start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options,
+               std::shared_ptr<const TaskList> configured = {});
 
     size_t active() const;
     // Waits until no run is in progress or the time has passed; true when none is left.

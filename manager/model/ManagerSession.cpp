@@ -74,7 +74,7 @@ void ManagerSession::startScheduler() {
 
 void ManagerSession::scheduledPass(int hour, int minute) {
     RunSchedulingPass(m_config.tasks(), hour, minute, m_config.context(), [this](int number, const TGBAKTask& task) {
-        m_runs->start(true, number, task, m_config.options());
+        m_runs->start(true, number, task, m_config.options(), m_config.tasks());
     });
 }
 

@@ -15,8 +15,9 @@ RunController::RunController(QObject* parent)
 
 RunController::~RunController() = default;
 
-bool RunController::start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options) {
-    return m_runner.start(scheduled, taskNumber, task, options);
+bool RunController::start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options,
+                          std::shared_ptr<const TaskList> configured) {
+    return m_runner.start(scheduled, taskNumber, task, options, std::move(configured));
 }
 
 void RunController::finish(std::chrono::milliseconds grace) {

@@ -12,7 +12,8 @@ public:
     explicit RunController(QObject* parent = nullptr);
     ~RunController() override;
 
-    bool start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options);
+    bool start(bool scheduled, int taskNumber, const TGBAKTask& task, const SchedulerOptions& options,
+               std::shared_ptr<const TaskList> configured);
     // Gives the runs in progress the time to end, then ends their programs and waits for their cleanup.
     void finish(std::chrono::milliseconds grace);
     size_t active() const { return m_runner.active(); }

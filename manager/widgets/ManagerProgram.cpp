@@ -6,6 +6,7 @@
 #include "model/RunController.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -77,6 +78,11 @@ int ManagerProgram::run() {
 
 void ManagerProgram::endBySignal() {
     m_signalled = true;
-    if (m_main)
+    if (m_main) {
         m_main->shutDown(false);
+        return;
+    }
+    // Before the main window there is only the box telling that another manager runs: closing it ends the start.
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        box->reject();
 }

@@ -173,7 +173,7 @@ void TfMain::commandExecute() {
         return;
     std::ignore =
         WriteTrace(m_config.options().Trace, "Trying to execute task #" + *number + " with Execute Now command.");
-    m_runs->start(false, *ParseTaskNumber(*number), *task, m_config.options());
+    m_runs->start(false, *ParseTaskNumber(*number), *task, m_config.options(), m_config.tasks());
 }
 
 void TfMain::commandLogFile() {

@@ -6,6 +6,7 @@
 
 #include "core/RunStatusFile.h"
 
+#include <QLockFile>
 #include <QTest>
 
 #include <algorithm>
@@ -93,6 +94,7 @@ class ProgramSignalTest : public QObject {
     Q_OBJECT
 private slots:
     void signalShutsDownAndStopsTheBackup();
+    void signalEndsTheAlreadyActiveBox();
 };
 
 void ProgramSignalTest::signalShutsDownAndStopsTheBackup() {
@@ -128,6 +130,44 @@ void ProgramSignalTest::signalShutsDownAndStopsTheBackup() {
         QVERIFY2(status && status->result == RunResult::Stopped, context.constData());
         // What the shutdown saves: the window's place.
         QVERIFY2(readFile(manager.dir.file("QUORMAN.CFG")).find("\nLeft=") != std::string::npos, context.constData());
+    }
+}
+
+// Whether the process has its own handler for the signal (the manager's quit signals are installed).
+bool catches(pid_t pid, int signal) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\nSigCgt:\t");
+    return at != std::string::npos && (std::stoull(status.substr(at + 9, 16), nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// A second manager tells that one is active and touches nothing; SIGTERM while its box is shown ends it. Without
+// a runtime folder the lock is in the user's own cache folder, where the first manager holds it.
+void ProgramSignalTest::signalEndsTheAlreadyActiveBox() {
+    const struct {
+        const char* name;
+        bool runtimeFolder;
+    } cases[] = {{"runtime folder", true}, {"cache folder", false}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::copy_file(QUORMAN_PATH, dir.file("quorman"));
+        const std::string folder = c.runtimeFolder ? dir.file("runtime") : dir.file("home/.cache/quorvel");
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        QLockFile first(QString::fromStdString(folder + "/quorman.lock"));
+        QVERIFY(first.tryLock(0));
+        std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir.file("home")};
+        if (c.runtimeFolder)
+            environment.push_back("XDG_RUNTIME_DIR=" + folder);
+        const auto environmentOf = EnvironmentWith(environment, {"XDG_RUNTIME_DIR"});
+        ChildProgram second({dir.file("quorman")}, environmentOf, dir.file("quorman.out"));
+        QTRY_VERIFY2_WITH_TIMEOUT(catches(second.pid(), SIGTERM), c.name, 60'000);
+        second.signal(SIGTERM);
+        const std::optional<int> exit = second.waitExit(30s);
+        const QByteArray context =
+            QByteArray(c.name) + "\n" + QByteArray::fromStdString(readFile(dir.file("quorman.out")));
+        // Ended by the box closing: the start was refused, nothing was made.
+        QVERIFY2(exit == 1, context.constData());
+        QVERIFY2(!fileExists(dir.file("QUORMAN.CFG")), context.constData());
     }
 }
 

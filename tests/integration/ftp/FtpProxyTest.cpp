@@ -76,10 +76,12 @@ TEST_F(HttpProxyTest, PassiveUploadGoesThroughTheProxyTunnel) {
     EXPECT_EQ(readFile(tmp.file("Trace.log")).find(ProxyPassword), std::string::npos);
 }
 
-TEST_F(HttpProxyTest, RefusedProxyLoginIsTracedNotRecorded) {
+TEST_F(HttpProxyTest, RefusedProxyLoginIsRecordedAsTheStepsError) {
     const auto ctx = upload(ftpTask(), proxyOptions("wrong"));
 
-    EXPECT_THAT(ctx->RunErrors, IsEmpty());
+    ASSERT_EQ(ctx->RunErrors.size(), 1u);
+    EXPECT_THAT(ctx->RunErrors[0], HasSubstr(" -> FTP Connection: Error server respond: "));
+    EXPECT_THAT(ctx->RunErrors[0], HasSubstr("CONNECT tunnel failed"));
     const std::vector<std::string> trace = traceMessages();
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_THAT(trace[1], StartsWith("FTP Connection: Error server respond: "));

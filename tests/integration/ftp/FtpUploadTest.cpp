@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -74,8 +75,9 @@ TEST_F(FtpFixture, ReplacesTheSlotFileOnServersThatDoNotRenameOverFiles) {
     EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
 }
 
-// A failed connection (refused login, nothing listening) is traced only; the step records nothing.
-TEST_F(FtpFixture, ConnectionFailuresAreTracedNotRecorded) {
+// A failed connection (refused login, nothing listening) is the step's error: traced and recorded, nothing
+// uploaded.
+TEST_F(FtpFixture, ConnectionFailuresAreRecordedAsTheStepsError) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}), 0);
     struct Case {
         const char* name;
@@ -102,7 +104,10 @@ TEST_F(FtpFixture, ConnectionFailuresAreTracedNotRecorded) {
 
         const auto ctx = upload(task);
 
-        EXPECT_THAT(ctx->RunErrors, IsEmpty());
+        ASSERT_EQ(ctx->RunErrors.size(), 1u);
+        EXPECT_THAT(ctx->RunErrors[0], HasSubstr(" -> " + c.expectedTrace));
+        EXPECT_THAT(ctx->RunErrors[0], EndsWith(". Backup file not mirrored to FTP server."));
+        EXPECT_EQ(ctx->RunErrors[0].find(c.password), std::string::npos);
         const std::vector<std::string> trace = traceMessages();
         ASSERT_EQ(trace.size(), 2u);
         EXPECT_EQ(trace[0], "Trying to connect to FTP server");

@@ -1,5 +1,7 @@
 #include "Firebird.h"
+#include "Peer.h"
 #include "TempDir.h"
+#include "core/Clock.h"
 #include "core/RunStatusFile.h"
 #include "core/Scrambler.h"
 
@@ -142,4 +144,79 @@ TEST(RunCommand, LockFileThatCannotBeOpenedRefusesTheRun) {
         EXPECT_TRUE(status->firstError.ends_with(refusal.substr(0, refusal.size() - 1))) << status->firstError;
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("backup"))) << "GBAK ran";
     }
+}
+
+// A run log that names another file the program keeps would be deleted and overwritten by GBAK's log: the run is
+// refused before GBAK, with what the file is, and the file stays as it was.
+TEST(RunCommand, RunLogThatIsAnotherFileOfOursIsRefused) {
+    struct Case {
+        const char* name;
+        const char* file; // in the program folder, or "backup/..."
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"configuration", "QUORMAN.CFG", "the configuration file of the program"},
+        {"status file", "QUORVEL.STATUS", "the status file of the program"},
+        {"another task's lock", "Task_2.lock", "a lock file of the program"},
+        {"trace log", "Trace.log", "the trace log of the program"},
+        {"another task's error log", "Error_2.log", "an error log of the program"},
+        {"another task's backup", "backup/sales_2.001", "a backup file of task #2"},
+        {"another task's archive", "backup/sales_2.003.zip", "a backup archive of task #2"},
+        {"an older slot of the task's own", "backup/sales_1_2026-01-31_22-00.gbk", "a backup file of task #1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string program = prepareFolder(dir);
+        const std::string target = dir.file(c.file);
+        std::string first = taskSection(dir, 1, dir.file("sales.fdb"));
+        first.replace(first.find(dir.file("run1.log")), dir.file("run1.log").size(), target);
+        const std::string configuration =
+            "[Options]\nGBAKFldr=/usr/bin\n" + first + taskSection(dir, 2, dir.file("sales.fdb"));
+        ASSERT_TRUE(writeFile(dir.file("QUORMAN.CFG"), configuration));
+        RunStatusRecord other;
+        other.started = other.ended = appClock().now();
+        ASSERT_TRUE(RunStatusFile(dir.file("QUORVEL.STATUS")).record(2, other));
+        const std::string content = std::string("kept: ") + c.name + "\n";
+        const bool written = c.file != std::string("QUORMAN.CFG") && c.file != std::string("QUORVEL.STATUS");
+        if (written) {
+            ASSERT_TRUE(writeFile(target, content));
+        }
+
+        std::string output;
+        EXPECT_EQ(firebird::runProgram({program, "/run", "1"}, {}, &output), 1) << output;
+
+        EXPECT_NE(readFile(dir.file("Error_1.log"))
+                      .find("Log file step: The run log file \"" + target + "\" is " + c.kind + ". GBAK.EXE not run."),
+                  std::string::npos)
+            << readFile(dir.file("Error_1.log"));
+        EXPECT_FALSE(fileExists(dir.file("backup/sales_1.001")));
+        EXPECT_EQ(readFile(dir.file("QUORMAN.CFG")), configuration);
+        EXPECT_TRUE(RunStatusFile(dir.file("QUORVEL.STATUS")).read(2));
+        if (written) {
+            EXPECT_EQ(readFile(target), content);
+        }
+    }
+}
+
+// A backup that never reached the FTP server is a failed run: the step's error is in the error log, the exit code
+// and the status file, while the backup itself is made.
+TEST(RunCommand, FailedUploadFailsTheRun) {
+    TempDir dir;
+    const std::string program = prepareFolder(dir);
+    writeFile(dir.file("QUORMAN.CFG"), "[Options]\nGBAKFldr=/usr/bin\n" + taskSection(dir, 1, dir.file("sales.fdb")) +
+                                           "FTPMirror1=1\nFTPhost=127.0.0.1\nFTPport=" + std::to_string(freePort()) +
+                                           "\n");
+
+    std::string output;
+    EXPECT_EQ(firebird::runProgram({program, "/run", "1"}, {}, &output), 1) << output;
+
+    const std::string errors = readFile(dir.file("Error_1.log"));
+    EXPECT_NE(errors.find(" -> FTP Connection: Error server respond: Failed to connect to 127.0.0.1"),
+              std::string::npos)
+        << errors;
+    const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(1);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->result, RunResult::Errors);
+    EXPECT_TRUE(fileExists(dir.file("backup/sales_1.001")));
 }

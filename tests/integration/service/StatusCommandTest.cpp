@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 
@@ -74,8 +75,8 @@ TEST(StatusCommandTest, ExitCodesFollowTheMonitoringConvention) {
          "2 CRITICAL 3 True Errors False"},
         {"stopped", true, 9, RunResult::Stopped, -1, 2,
          "QUORVEL CRITICAL - task #3 failed: ", "2 CRITICAL 3 True Stopped False"},
-        {"disabled and never ran", false, -1, RunResult::OK, 60, 0, "QUORVEL OK - 0 enabled task(s)",
-         "0 OK 3 False None False"},
+        {"disabled and never ran", false, -1, RunResult::OK, 60, 1, "QUORVEL WARNING - no enabled task in ",
+         "1 WARNING 3 False None False"},
         // Its due minute came before the task existed or was enabled: nothing was missed.
         {"created after its due minute", true, -1, RunResult::OK, 5, 0,
          "QUORVEL OK - 1 enabled task(s), every due backup done", "0 OK 3 True None False"},
@@ -165,4 +166,124 @@ TEST(StatusCommandTest, RunsOfTheRunCommandAreRecordedAndReported) {
     EXPECT_EQ(refused->result, RunResult::Refused);
     EXPECT_TRUE(contains(refused->firstError, "Execution step: Task #3 is already running. Second start refused."))
         << refused->firstError;
+}
+
+// A wiped configuration never looks like a healthy one: without an enabled task the verdict is a warning, and
+// text that is no configuration at all is unknown.
+TEST(StatusCommandTest, AConfigurationWithoutAnEnabledTaskIsNeverOk) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {"empty", "", 1, "QUORVEL WARNING - no enabled task in "},
+        {"options only", "[Options]\nTrace=0\n", 1, "QUORVEL WARNING - no enabled task in "},
+        {"a run log written over it",
+         "gbak:readied database /data/sales.fdb for backup\ngbak:creating file /backups/sales_3.001\n"
+         "gbak:closing file, committing, and finishing. 4096 bytes written\n",
+         3, "QUORVEL UNKNOWN - the configuration "},
+        {"binary", std::string("\x1f\x8b\x08\x00[Task3]\nEnabled=1\n", 22), 3, "QUORVEL UNKNOWN - the configuration "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceFolder folder;
+        ASSERT_TRUE(writeFile(folder.file("QUORMAN.CFG"), c.text));
+        const ProgramOutput text = folder.run({"/status"});
+        EXPECT_EQ(text.exitCode, c.code) << text.out << text.err;
+        EXPECT_EQ(text.out.rfind(c.firstLine + (c.code == 1 ? folder.file("QUORMAN.CFG") : ""), 0), 0u) << text.out;
+        EXPECT_TRUE(c.code == 1 ||
+                    contains(text.out, c.name == std::string("binary") ? " holds binary data" : " holds no section"))
+            << text.out;
+        EXPECT_EQ(folder.run({"/status", "json"}).exitCode, c.code);
+    }
+}
+
+// A status file that is there but cannot be read tells nothing of the runs: the verdict is unknown, with the
+// reason, never a missed run; and nothing put in its place hangs or breaks /status or /run.
+TEST(StatusCommandTest, AStatusFileThatCannotBeReadIsUnknown) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unreadable", "Permission denied"},
+        {"folder", "it is not a regular file"},
+        {"fifo", "it is not a regular file"},
+        {"device link", "it is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceFolder folder;
+        const LocalMinute due = MinutesFromNow(-10);
+        folder.writeConfiguration({{3, folder.task(3, due.hour, due.minute)}}, "/usr/bin");
+        const std::string status = folder.file("QUORVEL.STATUS");
+        const std::string name = c.name;
+        std::vector<std::string> argv = {folder.program(), "/status"};
+        if (name == "unreadable") {
+            ASSERT_TRUE(RunStatusFile(status).record(3, record(appClock().now() - minutes(9), RunResult::Errors)));
+            ASSERT_EQ(::chmod(status.c_str(), 0), 0);
+            if (::geteuid() == 0) { // root reads any file: the reader is another user
+                for (const std::string& path : {folder.folder(), folder.file("QUORMAN.CFG")})
+                    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+                argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            }
+        } else if (name == "folder") {
+            ASSERT_EQ(::mkdir(status.c_str(), 0700), 0);
+        } else if (name == "fifo") {
+            ASSERT_EQ(::mkfifo(status.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", status.c_str()), 0);
+        }
+        ChildProgram child(argv, ChildEnvironment(), folder.file("status.out"));
+        EXPECT_EQ(child.waitExit(seconds(60)).value_or(-1), 3);
+        const std::string out = readFile(folder.file("status.out"));
+        EXPECT_EQ(out.rfind("QUORVEL UNKNOWN - the status of the runs cannot be read: Unable to read " + status + ": " +
+                                c.reason + "\n",
+                            0),
+                  0u)
+            << out;
+        if (name == "unreadable" || name == "folder")
+            continue;
+        // A run replaces what stands in the status file's place by the record of its outcome.
+        const ProgramOutput run = folder.run({"/run", "3"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat(status.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(RunStatusFile(status).read(3).value_or(RunStatusRecord{}).target,
+                  folder.backupFolder(3) + "/sales_3.001");
+        EXPECT_EQ(folder.run({"/status"}).exitCode, 0);
+    }
+}
+
+// Paths carried over from other systems hold bytes that are not UTF-8: the JSON output stays valid UTF-8, each
+// such byte written as the Latin-1 character of its value, and valid UTF-8 is kept as it is.
+TEST(StatusCommandTest, JsonIsValidUtf8WhateverTheBytesOfThePaths) {
+    ServiceFolder folder;
+    const LocalMinute due = MinutesFromNow(-10);
+    folder.writeConfiguration({{3, folder.task(3, due.hour, due.minute)}}, "/usr/bin");
+    RunStatusRecord run = record(appClock().now() - minutes(9), RunResult::Errors,
+                                 "Zip step: \xff\xfe \xe2\x82 caf\xc3\xa9 \xed\xa0\x80 \x01");
+    run.target = "/backups/Caf\xe9/Stra\xdf"
+                 "e/sales_3.001";
+    ASSERT_TRUE(RunStatusFile(folder.file("QUORVEL.STATUS")).record(3, run));
+    const ProgramOutput json = folder.run({"/status", "json"});
+    EXPECT_EQ(json.exitCode, 2);
+    const std::string path = folder.file("status.json");
+    ASSERT_TRUE(writeFile(path, json.out));
+    std::string out;
+    EXPECT_EQ(firebird::runProgram({"/usr/bin/python3", "-c",
+                                    "import json,sys\n"
+                                    "d = json.load(open(sys.argv[1], 'rb'))\n"
+                                    "r = d['tasks'][0]['lastRun']\n"
+                                    "print(ascii(r['target']), ascii(r['firstError']), end='')\n",
+                                    path},
+                                   {}, &out),
+              0)
+        << json.out;
+    EXPECT_EQ(out, "'/backups/Caf\\xe9/Stra\\xdfe/sales_3.001' "
+                   "'Zip step: \\xff\\xfe \\xe2\\x82 caf\\xe9 \\xed\\xa0\\x80 \\x01'")
+        << json.out;
 }

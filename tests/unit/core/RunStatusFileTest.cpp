@@ -1,4 +1,5 @@
 #include "core/RunStatusFile.h"
+#include "platform/FileLock.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +230,71 @@ TEST_F(Berlin, WritersInSeveralProcessesNeverLoseEachOthersRecords) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(RunStatusFile(path).readAll().size(), static_cast<size_t>(Writers * Rounds));
+}
+
+// Something else in the status file's place is never waited on nor read without bound: reading it fails with the
+// reason, and the next record replaces it by a regular file (a symbolic link itself, never its target).
+TEST_F(Berlin, AStatusFileThatIsNoRegularFileIsRefusedAndReplacedByTheNextRecord) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo", "it is not a regular file"},      {"device link", "it is a symbolic link"},
+        {"file link", "it is a symbolic link"},    {"too large", "it is larger than 67108864 bytes"},
+        {"directory", "it is not a regular file"},
+    };
+    // A reader that waits on the FIFO would never return: the alarm ends the test instead.
+    ::alarm(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("QUORVEL.STATUS");
+        const std::string linked = dir.file("elsewhere");
+        const std::string name = c.name;
+        ASSERT_TRUE(writeFile(linked, "[Task9]\nResult=OK\n"));
+        if (name == "fifo")
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (name == "device link")
+            ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        else if (name == "file link")
+            ASSERT_EQ(::symlink(linked.c_str(), path.c_str()), 0);
+        else if (name == "too large")
+            ASSERT_EQ(::truncate((writeFile(path, "[Task3]\n"), path).c_str(), RunStatusFile::MaxSize + 1), 0);
+        else
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+
+        RunStatusFile file(path);
+        std::map<int, RunStatusRecord> records;
+        const Status read = file.readAll(records);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(read.error(), "Unable to read " + path + ": " + c.reason);
+        EXPECT_TRUE(records.empty());
+        if (name == "directory")
+            continue; // nothing may be renamed over a folder
+        ASSERT_TRUE(file.record(3, sample(RunResult::Errors)));
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(file.read(3)->result, RunResult::Errors);
+        EXPECT_EQ(readFile(linked), "[Task9]\nResult=OK\n");
+    }
+    ::alarm(0);
+}
+
+// A writer that hangs while it holds the status file's lock holds the others' records up to the bound only.
+TEST_F(Berlin, TheWaitForTheStatusLockIsBounded) {
+    TempDir dir;
+    const std::string path = dir.file("QUORVEL.STATUS");
+    ::alarm(60);
+    {
+        const FileLock held(path + ".lock", FileLock::Wait::No);
+        ASSERT_TRUE(held.locked());
+        const Status recorded = RunStatusFile(path, milliseconds(200)).record(3, sample(RunResult::OK));
+        EXPECT_FALSE(recorded);
+        EXPECT_EQ(recorded.error(), "Unable to lock " + path + ".lock: still held by another program after 0.200 s");
+        EXPECT_FALSE(fileExists(path));
+    }
+    EXPECT_TRUE(RunStatusFile(path, milliseconds(200)).record(3, sample(RunResult::OK)));
+    ::alarm(0);
 }
