@@ -67,6 +67,12 @@ const std::vector<KeySpec<TGBAKTask>>& TaskKeys() {
         {"UseISC_PASSWORD", &T::UseISC_PASSWORD},
         {"Enabled", &T::Enabled},
         {"VerifyRestore", &T::VerifyRestore, 0, Storage::Plain, nullptr, FileTargetOnly | WrittenWhenOn},
+        // Encrypted uploads; absent keys mean plain FTP.
+        {"FTPSecurity", &T::FTPSecurity, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"FTPCAFile", &T::FTPCAFile, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"SFTPHostKey", &T::SFTPHostKey, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"SFTPKeyFile", &T::SFTPKeyFile, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"SFTPKeyPass64", &T::SFTPKeyPass, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
     };
     return keys;
 }

@@ -22,7 +22,8 @@ enum KeyFlag : unsigned {
     FileTargetOnly = 1u << 3,  // task key not written at all for a device target
     MailOnly = 1u << 4,        // Base64 key of a pair, not written when no e-mail option is set
     WrittenWhenOn = 1u << 5,   // boolean written only when on, so files of tasks that don't use it stay as they were
-    WrittenWhenSet = 1u << 6,  // text written only when not empty or already in the section, for the same reason
+    WrittenWhenSet = 1u << 6,  // text (number) written only when not empty (not its default) or already in the
+                               // section, for the same reason
 };
 
 // One key of the file bound to the record field it fills. The table order is the order of writing.
@@ -78,6 +79,8 @@ Status writeKey(ProfileSection& section, const KeySpec<Record>& key, const Recor
         return Status::success();
     }
     if (auto number = std::get_if<int32_t Record::*>(&key.field)) {
+        if ((key.flags & WrittenWhenSet) && record.*(*number) == key.fallback && !section.value(key.name))
+            return Status::success();
         section.writeInt(key.name, record.*(*number));
         return Status::success();
     }

@@ -41,6 +41,11 @@ TGBAKTask storedForm(const TGBAKTask& task) {
         s.FTPpass.clear();
         s.FTPfolder.clear();
         s.FTPpassive = false;
+        s.FTPSecurity = 0;
+        s.FTPCAFile.clear();
+        s.SFTPHostKey.clear();
+        s.SFTPKeyFile.clear();
+        s.SFTPKeyPass.clear();
     }
     if (s.LogFile) {
         s.ZipLogFile = s.ZipLogFile && !s.Summary;

@@ -71,6 +71,14 @@ struct TGBAKTask {
     bool UseISC_PASSWORD = false;
     // After a successful file-target backup, restore it into a scratch database to prove it restores.
     bool VerifyRestore = false;
+    // How the FTP upload is protected: 0 plain FTP, 1 explicit TLS, 2 implicit TLS, 3 SFTP.
+    int32_t FTPSecurity = 0;
+    // TLS: a CA bundle trusted besides the system's CAs.
+    std::string FTPCAFile;
+    // SFTP: the server's pinned host key fingerprint ("SHA256:..."), the private key file and its passphrase.
+    std::string SFTPHostKey;
+    std::string SFTPKeyFile;
+    std::string SFTPKeyPass;
 
     // Day flag for a tm_wday value (0 = Sunday ... 6 = Saturday).
     bool dayFlag(int weekday) const;

@@ -1,9 +1,12 @@
 #include "FtpSession.h"
 
+#include "platform/ReadFile.h"
+#include "platform/SystemError.h"
 #include "platform/UniqueFile.h"
 
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 #include <utility>
@@ -14,13 +17,28 @@ namespace {
 // time-out of a silent server or a stalled transfer. Keep-alive probes keep the idle control connection
 // open through firewalls during long transfers.
 constexpr long ListenTimeoutMs = 60'000;
+// Time-out of the connection, TLS and SSH handshakes included.
+constexpr long ConnectTimeoutSeconds = 30;
 constexpr long ReadTimeoutSeconds = 60;
 constexpr long KeepAliveIdleSeconds = 10;
 constexpr long KeepAliveIntervalSeconds = 1;
 
+// libcurl's SFTP backend names the host key it received in its verbose output before it compares it with the
+// pinned one; the Base64 text there carries its '=' padding.
+constexpr std::string_view HostKeyNote = "SSH SHA256 fingerprint: ";
+constexpr std::string_view FingerprintPrefix = "SHA256:";
+// Compared by libcurl with the server's key when none is pinned: it matches no key, so an unknown server is
+// refused once its key is known.
+constexpr const char* NoHostKey = "-";
+
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* session) {
     static_cast<FtpSession*>(session)->noteTraffic(type, data, size);
     return 0;
+}
+
+// Folder listings (the SFTP folder check) are read and dropped.
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
 }
 
 // RFC 3986 percent-encoding of a URL path; '/' stays a separator. libcurl decodes it again before it sends
@@ -63,7 +81,43 @@ bool hasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+const char* scheme(FtpSecurity security) {
+    switch (security) {
+    case FtpSecurity::ImplicitTls:
+        return "ftps";
+    case FtpSecurity::Sftp:
+        return "sftp";
+    case FtpSecurity::None:
+    case FtpSecurity::ExplicitTls:
+        break;
+    }
+    return "ftp";
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 } // namespace
+
+std::optional<std::string> NormalizedHostKey(const std::string& text) {
+    std::string key = trimmed(text);
+    if (key.rfind(FingerprintPrefix, 0) == 0)
+        key.erase(0, FingerprintPrefix.size());
+    while (!key.empty() && key.back() == '=')
+        key.pop_back();
+    // 32 bytes of SHA-256 in Base64 without padding.
+    if (key.size() != 43)
+        return std::nullopt;
+    for (unsigned char c : key) {
+        if (!std::isalnum(c) && c != '+' && c != '/')
+            return std::nullopt;
+    }
+    return std::string(FingerprintPrefix) + key;
+}
 
 FtpSession::FtpSession(const CurlLibrary& curl, FtpEndpoint endpoint)
     : m_api(curl), m_endpoint(std::move(endpoint)), m_curl(curl.easy_init(), CurlDeleter{&curl}) {}
@@ -80,12 +134,13 @@ Status FtpSession::connect() {
     if (hasLineBreak(m_endpoint.user) || hasLineBreak(m_endpoint.password))
         return Status::failure("The user name or password holds a line break.");
     CURL* c = m_curl.get();
-    m_api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    m_api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme(m_endpoint.security));
     m_api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     m_api.easy_setopt(c, CURLOPT_ERRORBUFFER, m_error);
     m_api.easy_setopt(c, CURLOPT_VERBOSE, 1L);
     m_api.easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
     m_api.easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    m_api.easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
     if (!m_endpoint.user.empty()) {
         m_api.easy_setopt(c, CURLOPT_USERNAME, m_endpoint.user.c_str());
         m_api.easy_setopt(c, CURLOPT_PASSWORD, m_endpoint.password.c_str());
@@ -94,6 +149,7 @@ Status FtpSession::connect() {
     m_api.easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     m_api.easy_setopt(c, CURLOPT_FTPPORT, m_endpoint.passive ? nullptr : "-");
     m_api.easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, ListenTimeoutMs);
+    m_api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     m_api.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReadTimeoutSeconds);
     m_api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     m_api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, ReadTimeoutSeconds);
@@ -117,18 +173,95 @@ Status FtpSession::connect() {
             m_api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         }
     }
-    m_folderPath = "/";
-    const CURLcode code = perform(m_folderPath, true, nullptr);
+    if (Status secured = setSecurity(); !secured)
+        return secured;
+    // libcurl's SFTP logs in and stops when it is asked for no body; the listing of the login folder is what
+    // proves that the session works.
+    m_folderPath = sftp() ? "/~/" : "/";
+    const CURLcode code = sftp() ? listFolder(m_folderPath) : perform(m_folderPath, true, nullptr);
     m_connected = code == CURLE_OK;
     return m_connected ? Status::success() : Status::failure(errorText(code));
+}
+
+Status FtpSession::setSecurity() {
+    CURL* c = m_curl.get();
+    switch (m_endpoint.security) {
+    case FtpSecurity::None:
+        return Status::success();
+    case FtpSecurity::Sftp:
+        return setSshLogin();
+    case FtpSecurity::ExplicitTls:
+    case FtpSecurity::ImplicitTls:
+        break;
+    }
+    // Control and data connections both under TLS (RFC 4217: PBSZ 0, PROT P); a server that offers no TLS
+    // is refused, never used in clear.
+    m_api.easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    m_api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    m_api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (m_endpoint.caFile.empty())
+        return Status::success();
+    // A CA blob replaces the default bundle file (the default CA folder stays in use): the blob holds the
+    // default bundle followed by the extra one, so the system's CAs keep being trusted.
+    std::string extra;
+    if (const int error = ReadWholeFile(m_endpoint.caFile, extra); error != 0)
+        return Status::failure("Can't read the CA file " + m_endpoint.caFile + ": " + SystemErrorText(error));
+    char* defaultBundle = nullptr;
+    if (m_api.easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
+        std::ignore = ReadWholeFile(defaultBundle, m_caBundle);
+    m_caBundle += "\n" + extra;
+    curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
+    m_api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    return Status::success();
+}
+
+Status FtpSession::setSshLogin() {
+    CURL* c = m_curl.get();
+    if (m_endpoint.user.empty())
+        return Status::failure("SFTP needs a user name.");
+    if (m_endpoint.hostKey.empty()) {
+        m_pinnedKey = NoHostKey;
+    } else {
+        const std::optional<std::string> key = NormalizedHostKey(m_endpoint.hostKey);
+        if (!key)
+            return Status::failure("The host key fingerprint \"" + m_endpoint.hostKey +
+                                   "\" is not a SHA-256 fingerprint as ssh-keygen -lf prints it (SHA256:...).");
+        m_pinnedKey = key->substr(FingerprintPrefix.size());
+    }
+    // Always set: without it libcurl would fall back to a known_hosts check that, with no file, trusts any key.
+    m_api.easy_setopt(c, CURLOPT_SSH_HOST_PUBLIC_KEY_SHA256, m_pinnedKey.c_str());
+    long methods = 0;
+    if (!m_endpoint.keyFile.empty()) {
+        methods |= CURLSSH_AUTH_PUBLICKEY;
+        m_api.easy_setopt(c, CURLOPT_SSH_PRIVATE_KEYFILE, m_endpoint.keyFile.c_str());
+        // No public key file: libssh2 derives the public key from the private one.
+        m_api.easy_setopt(c, CURLOPT_SSH_PUBLIC_KEYFILE, "");
+        if (!m_endpoint.keyPassphrase.empty())
+            m_api.easy_setopt(c, CURLOPT_KEYPASSWD, m_endpoint.keyPassphrase.c_str());
+    }
+    // Only the login the task names: libcurl would otherwise also try the keys in the user's ~/.ssh.
+    if (m_endpoint.keyFile.empty() || !m_endpoint.password.empty())
+        methods |= CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
+    m_api.easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, methods);
+    // Backups hold the whole database.
+    m_api.easy_setopt(c, CURLOPT_NEW_FILE_PERMS, 0600L);
+    return Status::success();
 }
 
 Status FtpSession::enterFolder(const std::string& folder) {
     if (hasLineBreak(folder))
         return Status::failure("The folder name holds a line break.");
-    // With one CWD per transfer, libcurl sends everything before the last '/' of the decoded path as is.
-    m_folderPath = "/" + encodePath(folder) + "/";
-    const CURLcode code = perform(m_folderPath, true, nullptr);
+    CURLcode code = CURLE_OK;
+    if (sftp()) {
+        // As on FTP, a folder without a leading '/' is taken from the login folder.
+        m_folderPath = (folder.front() == '/' ? "" : "/~/") + encodePath(folder) + "/";
+        m_sftpFolder = folder;
+        code = listFolder(m_folderPath);
+    } else {
+        // With one CWD per transfer, libcurl sends everything before the last '/' of the decoded path as is.
+        m_folderPath = "/" + encodePath(folder) + "/";
+        code = perform(m_folderPath, true, nullptr);
+    }
     if (code == CURLE_OK)
         return Status::success();
     return Status::failure("Can't change to folder \"" + folder + "\": " + errorText(code));
@@ -143,7 +276,8 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
         return Status::failure("Can't read " + localPath + ".");
     const auto size = static_cast<curl_off_t>(info.st_size);
     const std::string partName = remoteName + ".part";
-    const Commands rename = commands({"RNFR " + partName, "RNTO " + remoteName});
+    const Commands rename = sftp() ? commands({"rename " + quotedSftpPath(partName) + " " + quotedSftpPath(remoteName)})
+                                   : commands({"RNFR " + partName, "RNTO " + remoteName});
     if (!rename)
         return Status::failure("Out of memory.");
     const CURLcode code = store(file.get(), size, partName, rename.get());
@@ -154,7 +288,9 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
     // The whole file is on the server; only the rename failed. Some servers refuse to rename over an existing
     // file: remove the old one and try once more. The final name is never written directly: a transfer cut
     // mid-way would leave a truncated file over the server's complete copy.
-    Status renamed = m_lastCommand == "RNTO" ? renameReplacing(partName, remoteName) : Status::failure(errorText(code));
+    // SFTP servers of protocol version 3 (OpenSSH's) refuse to rename over a file whatever libcurl asks for.
+    const bool renameRefused = sftp() || m_lastCommand == "RNTO";
+    Status renamed = renameRefused ? renameReplacing(partName, remoteName) : Status::failure(errorText(code));
     if (renamed)
         return renamed;
     return Status::failure(renamed.error() + " The complete upload is kept on the server as " + partName + ".");
@@ -173,7 +309,9 @@ CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remot
 }
 
 Status FtpSession::renameReplacing(const std::string& from, const std::string& to) {
-    const Commands rename = commands({"DELE " + to, "RNFR " + from, "RNTO " + to});
+    const Commands rename =
+        sftp() ? commands({"rm " + quotedSftpPath(to), "rename " + quotedSftpPath(from) + " " + quotedSftpPath(to)})
+               : commands({"DELE " + to, "RNFR " + from, "RNTO " + to});
     if (!rename)
         return Status::failure("Out of memory.");
     const CURLcode code = perform(m_folderPath, true, rename.get());
@@ -199,11 +337,29 @@ CURLcode FtpSession::perform(const std::string& path, bool noBody, curl_slist* a
     return code;
 }
 
+CURLcode FtpSession::listFolder(const std::string& path) {
+    return perform(path, false, nullptr);
+}
+
+std::string FtpSession::quotedSftpPath(const std::string& name) const {
+    const std::string path = m_sftpFolder.empty() ? name : m_sftpFolder + "/" + name;
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 void FtpSession::noteTraffic(curl_infotype type, const char* data, size_t size) {
     std::string text(data, size);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    if (type == CURLINFO_HEADER_IN) {
+    if (type == CURLINFO_TEXT && text.rfind(HostKeyNote, 0) == 0) {
+        if (const auto key = NormalizedHostKey(text.substr(HostKeyNote.size())))
+            m_serverHostKey = *key;
+    } else if (type == CURLINFO_HEADER_IN) {
         const size_t lineStart = text.find_last_of('\n');
         m_lastReply = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
     } else if (type == CURLINFO_HEADER_OUT) {
@@ -213,6 +369,12 @@ void FtpSession::noteTraffic(curl_infotype type, const char* data, size_t size) 
 }
 
 std::string FtpSession::errorText(CURLcode code) const {
+    if (sftp() && code == CURLE_PEER_FAILED_VERIFICATION && !m_serverHostKey.empty()) {
+        if (m_pinnedKey == NoHostKey)
+            return "The server's host key " + m_serverHostKey + " is not trusted: no host key fingerprint is set.";
+        return "The server's host key " + m_serverHostKey + " does not match the pinned host key " +
+               std::string(FingerprintPrefix) + m_pinnedKey + ".";
+    }
     // An FTP error reply "4xx text" or "5xx text": the server's own words, as the user's FTP client shows them.
     const std::string& r = m_lastReply;
     const bool ftpError = r.size() > 4 && (r[0] == '4' || r[0] == '5') &&
@@ -226,7 +388,8 @@ std::string FtpSession::errorText(CURLcode code) const {
 }
 
 std::string FtpSession::url(const std::string& path) const {
-    return "ftp://" + hostForUrl(m_endpoint.host) + ":" + std::to_string(m_endpoint.port) + path;
+    return std::string(scheme(m_endpoint.security)) + "://" + hostForUrl(m_endpoint.host) + ":" +
+           std::to_string(m_endpoint.port) + path;
 }
 
 FtpSession::Commands FtpSession::commands(std::initializer_list<std::string> lines) const {

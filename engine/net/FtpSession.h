@@ -5,7 +5,12 @@
 
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 #include <string>
+
+// How the connection is protected: plain FTP, FTP with TLS after AUTH TLS on the FTP port (RFC 4217), FTP with
+// TLS from the first byte, or SFTP over SSH. Stored as numbers in the configuration file.
+enum class FtpSecurity { None = 0, ExplicitTls = 1, ImplicitTls = 2, Sftp = 3 };
 
 // Where and how the FTP control connection goes and which login it sends.
 struct FtpEndpoint {
@@ -19,10 +24,25 @@ struct FtpEndpoint {
     int httpProxyPort = 0;
     std::string httpProxyUser;
     std::string httpProxyPassword;
+    FtpSecurity security = FtpSecurity::None;
+    // TLS: a CA bundle trusted besides the system's CAs; empty: the system's only.
+    std::string caFile;
+    // SFTP: the server's host key, pinned by its SHA-256 fingerprint as `ssh-keygen -lf` prints it
+    // ("SHA256:" and unpadded Base64). Empty: no key is trusted, and the connection only learns the server's.
+    std::string hostKey;
+    // SFTP: a private key file to log in with (OpenSSH or PEM format) and its passphrase; empty: password login.
+    std::string keyFile;
+    std::string keyPassphrase;
 };
 
-// One FTP connection made with libcurl: connect and log in, enter a folder, store a file, quit.
+// The fingerprint text in the form `ssh-keygen -lf` prints ("SHA256:" and 43 Base64 characters), from that form
+// or the bare Base64 text, with or without its '=' padding; nothing when the text is not a SHA-256 fingerprint.
+std::optional<std::string> NormalizedHostKey(const std::string& text);
+
+// One FTP, FTPS or SFTP connection made with libcurl: connect and log in, enter a folder, store a file, quit.
 // Failures carry the server's reply text when the server gave one, otherwise libcurl's description.
+// TLS is verified against the system's CAs and the endpoint's CA file, host name included; an SFTP server must
+// show the pinned host key.
 class FtpSession {
 public:
     FtpSession(const CurlLibrary& curl, FtpEndpoint endpoint);
@@ -41,6 +61,8 @@ public:
     Status upload(const std::string& localPath, const std::string& remoteName);
     // Sends QUIT and releases the connection.
     void close();
+    // SFTP: the fingerprint of the host key the server showed ("SHA256:..."), once it showed one.
+    const std::string& serverHostKey() const { return m_serverHostKey; }
 
     // Called by libcurl's debug hook with what crossed the control connection.
     void noteTraffic(curl_infotype type, const char* data, size_t size);
@@ -56,7 +78,13 @@ private:
     };
     using Commands = std::unique_ptr<curl_slist, SlistDeleter>;
 
+    Status setSecurity();
+    Status setSshLogin();
     CURLcode perform(const std::string& path, bool noBody, curl_slist* afterCommands);
+    CURLcode listFolder(const std::string& path);
+    bool sftp() const { return m_endpoint.security == FtpSecurity::Sftp; }
+    // SFTP: the path of a file of the working folder in a command, quoted as libcurl reads it.
+    std::string quotedSftpPath(const std::string& name) const;
     CURLcode store(FILE* file, curl_off_t size, const std::string& remoteName, curl_slist* afterCommands);
     Status renameReplacing(const std::string& from, const std::string& to);
     std::string errorText(CURLcode code) const;
@@ -67,6 +95,10 @@ private:
     FtpEndpoint m_endpoint;
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     std::string m_folderPath; // URL path of the working folder, ending in "/"
+    std::string m_sftpFolder; // SFTP: the working folder as typed, for commands; empty: the login folder
+    std::string m_pinnedKey;  // SFTP: the pinned key's Base64 text, as libcurl compares it
+    std::string m_serverHostKey;
+    std::string m_caBundle; // TLS: the system's CAs and the CA file, handed to libcurl without a copy
     bool m_connected = false;
     std::string m_lastReply;   // last reply line of the server in the current transfer
     std::string m_lastCommand; // verb of the last command sent (never its argument)

@@ -39,11 +39,55 @@ std::string proxyRefusal(const SchedulerOptions& options, const std::string& det
            "\"" + detail + " is not supported. Backup file not mirrored to FTP server.";
 }
 
+// The task's security setting; a number this program does not know is refused rather than taken as plain FTP.
+std::optional<FtpSecurity> securityOf(const TGBAKTask& task) {
+    if (task.FTPSecurity < 0 || task.FTPSecurity > static_cast<int>(FtpSecurity::Sftp))
+        return std::nullopt;
+    return static_cast<FtpSecurity>(task.FTPSecurity);
+}
+
+const char* securityName(FtpSecurity security) {
+    switch (security) {
+    case FtpSecurity::ExplicitTls:
+        return "Explicit TLS";
+    case FtpSecurity::ImplicitTls:
+        return "Implicit TLS";
+    case FtpSecurity::Sftp:
+        return "SFTP";
+    case FtpSecurity::None:
+        break;
+    }
+    return "None";
+}
+
+FtpEndpoint directEndpoint(const TGBAKTask& task, FtpSecurity security) {
+    FtpEndpoint endpoint;
+    endpoint.host = task.FTPhost;
+    endpoint.port = task.FTPport;
+    endpoint.user = task.FTPuser;
+    endpoint.password = task.FTPpass;
+    endpoint.passive = task.FTPpassive;
+    endpoint.security = security;
+    endpoint.caFile = task.FTPCAFile;
+    endpoint.hostKey = task.SFTPHostKey;
+    endpoint.keyFile = task.SFTPKeyFile;
+    endpoint.keyPassphrase = task.SFTPKeyPass;
+    return endpoint;
+}
+
 ConnectionPlan planConnection(const TGBAKTask& task, const SchedulerOptions& options) {
-    FtpEndpoint direct{task.FTPhost, task.FTPport, task.FTPuser, task.FTPpass, task.FTPpassive, {}, 0, {}, {}};
+    const std::optional<FtpSecurity> security = securityOf(task);
+    if (!security)
+        return {std::nullopt, "FTP Mirror step: Unknown FTP security setting " + std::to_string(task.FTPSecurity) +
+                                  ". Backup file not mirrored to FTP server."};
+    FtpEndpoint direct = directEndpoint(task, *security);
     // Type 0, a negative one and one above the known types all mean no proxy.
     if (options.ProxyType <= 0 || options.ProxyType >= static_cast<int>(ProxyKindNames.size()))
         return {direct, {}};
+    // Only a tunnel carries TLS or SSH end to end; an FTP proxy would hold the TLS session itself, or cannot
+    // relay SSH at all.
+    if (*security != FtpSecurity::None && static_cast<ProxyKind>(options.ProxyType) != ProxyKind::HttpProxyWithFtp)
+        return {std::nullopt, proxyRefusal(options, std::string(" with security \"") + securityName(*security) + "\"")};
     FtpEndpoint viaFtpProxy = direct;
     viaFtpProxy.host = options.ProxyHost;
     viaFtpProxy.port = options.ProxyPort;
