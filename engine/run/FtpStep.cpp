@@ -174,3 +174,20 @@ void UploadBackup(RunContext& ctx) {
     session.close();
     ctx.Trace("Connection to FTP server closed");
 }
+
+Result<std::string> FetchSftpHostKey(const TGBAKTask& task, const SchedulerOptions& options) {
+    TGBAKTask probe = task;
+    probe.FTPSecurity = static_cast<int32_t>(FtpSecurity::Sftp);
+    probe.SFTPHostKey.clear();
+    const ConnectionPlan plan = planConnection(probe, options);
+    if (!plan.endpoint)
+        return Result<std::string>::failure(plan.refusal);
+    const auto& curl = CurlLibrary::get();
+    if (!curl)
+        return Result<std::string>::failure(curl.error());
+    FtpSession session(**curl, *plan.endpoint);
+    const Status connected = session.connect();
+    if (!session.serverHostKey().empty())
+        return session.serverHostKey();
+    return Result<std::string>::failure(connected ? "The server showed no host key." : connected.error());
+}

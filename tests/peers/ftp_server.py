@@ -5,6 +5,8 @@ Prints "PORT <n>" on its own line once it listens. Each --user gives a name, a p
 pyftpdlib permission letters ("elradfmw" for full access, "elr" for read only, "elradmw" to refuse renames).
 --break-uploads-after N cuts every upload's data connection once more than N bytes arrived (426 reply).
 --refuse-rename-over refuses RNTO onto an existing file, as some Windows servers do.
+--tls explicit (AUTH TLS on the FTP port) or implicit (TLS from the first byte) with --cert and --key; both
+connections then must be protected.
 Runs until killed.
 """
 import argparse
@@ -13,30 +15,45 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
-class BreakingDTPHandler(DTPHandler):
+class BreakingDTPMixin:
     limit = 0
 
     def handle_read(self):
-        DTPHandler.handle_read(self)
+        super().handle_read()
         if self.receive and not self._closed and self.tot_bytes_received > self.limit:
             self.transfer_finished = False
             self._resp = ("426 Connection closed; transfer aborted by the test server.", logging.warning)
             self.close()
 
-    handle_read_event = handle_read
+    def handle_read_event(self):
+        self.handle_read()
 
 
-class NoReplaceRenameHandler(FTPHandler):
+class NoReplaceRenameMixin:
     def ftp_RNTO(self, path):
         if self._rnfr and os.path.exists(path):
             self._rnfr = None
             self.respond("550 Cannot create a file when that file already exists.")
             return None
-        return FTPHandler.ftp_RNTO(self, path)
+        return super().ftp_RNTO(path)
+
+
+class ReadableTLS_DTPHandler(TLS_DTPHandler):
+    # pyftpdlib stops reading a passive data connection before the client's TLS handshake has arrived.
+    def readable(self):
+        return self._ssl_accepting or super().readable()
+
+
+class ImplicitTLSMixin:
+    # TLS from the first byte: the greeting goes out once the handshake is done.
+    def __init__(self, conn, server, ioloop=None):
+        super().__init__(conn, server, ioloop)
+        if self.connected:
+            self.secure_connection(self.ssl_context)
 
 
 def main():
@@ -46,6 +63,9 @@ def main():
     parser.add_argument("--passive-ports", type=int, nargs="*", default=[])
     parser.add_argument("--break-uploads-after", type=int)
     parser.add_argument("--refuse-rename-over", action="store_true")
+    parser.add_argument("--tls", choices=["explicit", "implicit"])
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr, level=logging.DEBUG, format="%(asctime)s %(message)s")
@@ -53,13 +73,28 @@ def main():
     for name, password, home, perm in args.user:
         authorizer.add_user(name, password, home, perm=perm)
 
-    handler = NoReplaceRenameHandler if args.refuse_rename_over else FTPHandler
+    bases = [FTPHandler]
+    dtp_bases = [DTPHandler]
+    if args.tls:
+        bases = [TLS_FTPHandler]
+        dtp_bases = [ReadableTLS_DTPHandler]
+        if args.tls == "implicit":
+            bases.insert(0, ImplicitTLSMixin)
+    if args.refuse_rename_over:
+        bases.insert(0, NoReplaceRenameMixin)
+    if args.break_uploads_after is not None:
+        dtp_bases.insert(0, BreakingDTPMixin)
+        BreakingDTPMixin.limit = args.break_uploads_after
+    handler = type("TestFTPHandler", tuple(bases), {})
+    handler.dtp_handler = type("TestDTPHandler", tuple(dtp_bases), {})
+    if args.tls:
+        handler.certfile = args.cert
+        handler.keyfile = args.key
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0
     handler.timeout = 30
-    if args.break_uploads_after is not None:
-        BreakingDTPHandler.limit = args.break_uploads_after
-        handler.dtp_handler = BreakingDTPHandler
     if args.passive_ports:
         handler.passive_ports = args.passive_ports
 
