@@ -172,6 +172,46 @@ TEST_F(ConfigWriter, VerifyRestoreFollowsEnabledOnlyWhenOnAndOnlyForAFileTarget)
     EXPECT_FALSE(LoadTasks(path, IscCredentials{})[0].task.VerifyRestore);
 }
 
+// The keys of encrypted uploads follow the classic keys only in sections that use them, so sections of plain FTP
+// tasks stay as they were; the passphrase is scrambled like the other secrets.
+TEST_F(ConfigWriter, EncryptedUploadKeysAreWrittenOnlyWhenSet) {
+    TGBAKTask t = fullTask();
+    t.FTPSecurity = 3;
+    t.FTPCAFile = "/etc/ssl/extra-ca.pem";
+    t.SFTPHostKey = "SHA256:mMOkmHekuNZ6FIK1mEYjFviM/wPb4YfGLof2AnXUWa8";
+    t.SFTPKeyFile = "/root/.ssh/backup_ed25519";
+    t.SFTPKeyPass = "key phrase";
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    std::vector<std::string> withSecurity = AllTaskKeys;
+    withSecurity.insert(withSecurity.end(),
+                        {"FTPSecurity", "FTPCAFile", "SFTPHostKey", "SFTPKeyFile", "SFTPKeyPass64"});
+    EXPECT_EQ(section("Task1").keyNames(), withSecurity);
+    EXPECT_EQ(section("Task1").readString("SFTPKeyPass64"), Scramble("key phrase", true));
+    TGBAKTask loaded = LoadTasks(path, IscCredentials{})[0].task;
+    EXPECT_EQ(loaded.FTPSecurity, 3);
+    EXPECT_EQ(loaded.FTPCAFile, t.FTPCAFile);
+    EXPECT_EQ(loaded.SFTPHostKey, t.SFTPHostKey);
+    EXPECT_EQ(loaded.SFTPKeyFile, t.SFTPKeyFile);
+    EXPECT_EQ(loaded.SFTPKeyPass, "key phrase");
+
+    // Back to plain FTP: the section is written as a plain FTP task's, which reads back as one.
+    t.FTPSecurity = 0;
+    t.FTPCAFile = t.SFTPHostKey = t.SFTPKeyFile = t.SFTPKeyPass = "";
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
+    EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.FTPSecurity, 0);
+
+    // A device target has none of them.
+    t = fullTask();
+    t.File = false;
+    t.Device = true;
+    t.FTPSecurity = 1;
+    t.FTPCAFile = "/etc/ssl/extra-ca.pem";
+    ASSERT_TRUE(WriteTask(path, "3", t, ConfigContext{}));
+    EXPECT_FALSE(section("Task3").hasKey("FTPSecurity"));
+    EXPECT_FALSE(section("Task3").hasKey("FTPCAFile"));
+}
+
 TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
     TGBAKTask t = fullTask();
     t.File = false;
