@@ -140,6 +140,7 @@ TEST_F(FtpFixture, UnsupportedProxyTypesAreRecorded) {
         int type;
         std::string proxyUser;
         std::string expected;
+        int32_t security = 0;
     };
     const std::string tail = " is not supported. Backup file not mirrored to FTP server.";
     const Case cases[] = {
@@ -150,6 +151,12 @@ TEST_F(FtpFixture, UnsupportedProxyTypesAreRecorded) {
         {7, "", "FTP Mirror step: Proxy type \"NovellBorder\"" + tail},
         {9, "", "FTP Mirror step: Proxy type \"CustomProxy\"" + tail},
         {1, ProxyUser, "FTP Mirror step: Proxy type \"UserSite\" with a proxy user" + tail},
+        // An FTP proxy would end the TLS session itself, and cannot relay SSH at all.
+        {1, "", "FTP Mirror step: Proxy type \"UserSite\" with security \"SFTP\"" + tail, 3},
+        {4, ProxyUser, "FTP Mirror step: Proxy type \"UserPass\" with security \"Explicit TLS\"" + tail, 1},
+        {4, ProxyUser, "FTP Mirror step: Proxy type \"UserPass\" with security \"Implicit TLS\"" + tail, 2},
+        // A security setting this program does not know is not taken as plain FTP.
+        {0, "", "FTP Mirror step: Unknown FTP security setting 7. Backup file not mirrored to FTP server.", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -159,8 +166,10 @@ TEST_F(FtpFixture, UnsupportedProxyTypesAreRecorded) {
         options.ProxyHost = "127.0.0.1";
         options.ProxyPort = serverPort;
         options.ProxyUser = c.proxyUser;
+        TGBAKTask task = ftpTask();
+        task.FTPSecurity = c.security;
 
-        const auto ctx = upload(ftpTask(), options);
+        const auto ctx = upload(task, options);
 
         ASSERT_EQ(ctx->RunErrors.size(), 1u);
         EXPECT_THAT(ctx->RunErrors[0], ::testing::EndsWith(" -> " + c.expected));

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+using namespace std::chrono_literals;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -154,6 +155,31 @@ TEST_F(SftpFixture, MissingFolderIsRecorded) {
                 AllOf(StartsWith("FTP transfer: Error server respond: Can't change to folder \"no such folder\": "),
                       HasSubstr("No such file")));
     EXPECT_TRUE(traced("Connection to FTP server closed"));
+}
+
+// SFTP through an HTTP proxy's CONNECT tunnel, the proxy's login included.
+TEST_F(SftpFixture, UploadGoesThroughAnHttpProxyTunnel) {
+    const int proxyPort = freePort();
+    ASSERT_TRUE(
+        writeFile(tmp.file("tinyproxy.conf"), "Port " + std::to_string(proxyPort) +
+                                                  "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                                                  "LogLevel Connect\nBasicAuth fwuser Fw-pass-71\nConnectPort " +
+                                                  std::to_string(sshd.port()) + "\n"));
+    PeerProcess proxy({"/usr/bin/tinyproxy", "-d", "-c", tmp.file("tinyproxy.conf")}, tmp.file("tinyproxy.log"));
+    addPeerLog("tinyproxy", &proxy);
+    ASSERT_TRUE(waitForListening(proxyPort, 5s));
+    SchedulerOptions options;
+    options.ProxyType = static_cast<int>(ProxyKind::HttpProxyWithFtp);
+    options.ProxyHost = "127.0.0.1";
+    options.ProxyPort = proxyPort;
+    options.ProxyUser = "fwuser";
+    options.ProxyPass = "Fw-pass-71";
+
+    const auto ctx = upload(sftpTask(), options);
+
+    EXPECT_THAT(ctx->RunErrors, IsEmpty());
+    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
+    EXPECT_THAT(proxy.output(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(sshd.port()) + " "));
 }
 
 // "Get fingerprint" in the properties dialog: the server's key as ssh-keygen -lf prints it, learnt without logging
