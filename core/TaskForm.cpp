@@ -93,6 +93,12 @@ void readTarget(const ProfileSection& s, TaskForm& form) {
         t.FTPpass = Unscramble(s.readString("FTPpass64"), true);
         text(s, "FTPfolder", t.FTPfolder);
         flag(s, "FTPpassive", t.FTPpassive);
+        // Kept as stored: a number the choice box does not know shows no choice, and saving asks for one.
+        t.FTPSecurity = s.readInt("FTPSecurity", 0);
+        text(s, "FTPCAFile", t.FTPCAFile);
+        text(s, "SFTPHostKey", t.SFTPHostKey);
+        text(s, "SFTPKeyFile", t.SFTPKeyFile);
+        t.SFTPKeyPass = Unscramble(s.readString("SFTPKeyPass64"), true);
         flag(s, "VerifyRestore", t.VerifyRestore);
     } else {
         text(s, "DeviceName", t.DeviceName);

@@ -1,5 +1,7 @@
 #include "TaskRules.h"
 
+#include "FtpSecurityRules.h"
+
 #include "platform/FileKind.h"
 
 #include <algorithm>
@@ -207,6 +209,8 @@ std::optional<TaskCheckFailure> ValidateTask(TaskForm& form, const TaskCheckCont
     if (auto failed = checkSource(form, context))
         return failed;
     if (auto failed = checkTarget(form))
+        return failed;
+    if (auto failed = FtpSecurityRules::check(form.task))
         return failed;
     return checkLogMailPlan(form);
 }

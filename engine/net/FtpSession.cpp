@@ -26,7 +26,6 @@ constexpr long KeepAliveIntervalSeconds = 1;
 // libcurl's SFTP backend names the host key it received in its verbose output before it compares it with the
 // pinned one; the Base64 text there carries its '=' padding.
 constexpr std::string_view HostKeyNote = "SSH SHA256 fingerprint: ";
-constexpr std::string_view FingerprintPrefix = "SHA256:";
 // Compared by libcurl with the server's key when none is pinned: it matches no key, so an unknown server is
 // refused once its key is known.
 constexpr const char* NoHostKey = "-";
@@ -94,30 +93,7 @@ const char* scheme(FtpSecurity security) {
     return "ftp";
 }
 
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 } // namespace
-
-std::optional<std::string> NormalizedHostKey(const std::string& text) {
-    std::string key = trimmed(text);
-    if (key.rfind(FingerprintPrefix, 0) == 0)
-        key.erase(0, FingerprintPrefix.size());
-    while (!key.empty() && key.back() == '=')
-        key.pop_back();
-    // 32 bytes of SHA-256 in Base64 without padding.
-    if (key.size() != 43)
-        return std::nullopt;
-    for (unsigned char c : key) {
-        if (!std::isalnum(c) && c != '+' && c != '/')
-            return std::nullopt;
-    }
-    return std::string(FingerprintPrefix) + key;
-}
 
 FtpSession::FtpSession(const CurlLibrary& curl, FtpEndpoint endpoint)
     : m_api(curl), m_endpoint(std::move(endpoint)), m_curl(curl.easy_init(), CurlDeleter{&curl}) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FtpSecurity.h"
 #include "engine/net/CurlLibrary.h"
 #include "platform/Status.h"
 
@@ -7,10 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-// How the connection is protected: plain FTP, FTP with TLS after AUTH TLS on the FTP port (RFC 4217), FTP with
-// TLS from the first byte, or SFTP over SSH. Stored as numbers in the configuration file.
-enum class FtpSecurity { None = 0, ExplicitTls = 1, ImplicitTls = 2, Sftp = 3 };
 
 // Where and how the FTP control connection goes and which login it sends.
 struct FtpEndpoint {
@@ -34,10 +31,6 @@ struct FtpEndpoint {
     std::string keyFile;
     std::string keyPassphrase;
 };
-
-// The fingerprint text in the form `ssh-keygen -lf` prints ("SHA256:" and 43 Base64 characters), from that form
-// or the bare Base64 text, with or without its '=' padding; nothing when the text is not a SHA-256 fingerprint.
-std::optional<std::string> NormalizedHostKey(const std::string& text);
 
 // One FTP, FTPS or SFTP connection made with libcurl: connect and log in, enter a folder, store a file, quit.
 // Failures carry the server's reply text when the server gave one, otherwise libcurl's description.

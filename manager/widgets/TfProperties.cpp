@@ -70,6 +70,10 @@ const BoxBinding Boxes[] = {
     {"txtFTPuser", &TGBAKTask::FTPuser},
     {"txtFTPpass", &TGBAKTask::FTPpass},
     {"txtFTPfolder", &TGBAKTask::FTPfolder},
+    {"txtFTPCAFile", &TGBAKTask::FTPCAFile},
+    {"txtSFTPHostKey", &TGBAKTask::SFTPHostKey},
+    {"txtSFTPKeyFile", &TGBAKTask::SFTPKeyFile},
+    {"txtSFTPKeyPass", &TGBAKTask::SFTPKeyPass},
     {"txtSkipData", &TGBAKTask::SkipData},
     {"txtLogFile", &TGBAKTask::LogFileName},
     {"txtEmailSubject", &TGBAKTask::EmailSubject},
@@ -232,6 +236,9 @@ void TfProperties::showForm(const TaskForm& form) {
         setRadio(child<QRadioButton>(radio.name), t.*radio.field);
     m_priority->button(t.Priority)->setChecked(true);
     m_mailSecurity->button(t.MailSecurity)->setChecked(true);
+    // A number the box does not know leaves it without a choice (-1); saving then asks for one.
+    m_ftpSecurity->setCurrentIndex(t.FTPSecurity >= 0 && t.FTPSecurity < m_ftpSecurity->count() ? t.FTPSecurity : -1);
+    m_shownFtpSecurity = m_ftpSecurity->currentIndex();
     m_preserved->setValue(t.Preserved);
     m_hour->setValue(t.Time);
     m_minute->setValue(t.Minute);
@@ -259,6 +266,7 @@ TaskForm TfProperties::form() const {
         t.*radio.field = child<QRadioButton>(radio.name)->isChecked();
     t.Priority = m_priority->checkedId();
     t.MailSecurity = m_mailSecurity->checkedId();
+    t.FTPSecurity = m_ftpSecurity->currentIndex();
     t.Preserved = m_preserved->value();
     t.Time = m_hour->value();
     t.Minute = m_minute->value();

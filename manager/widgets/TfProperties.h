@@ -14,6 +14,8 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
+class QGridLayout;
+class HostKeyProbe;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -56,6 +58,7 @@ private:
     void buildTarget(QWidget* page);
     void buildTargetLocal(QWidget* page);
     void buildTargetFtp(QWidget* page);
+    void buildFtpSecurity(QWidget* page, QGridLayout* grid, int row);
     void buildOptions(QWidget* page);
     void buildLogging(QWidget* page);
     void buildEmail(QWidget* page);
@@ -64,6 +67,7 @@ private:
     QWidget* addPage(const char* name, const char* caption, const char* picture, const char* text);
     QAbstractButton* browseButton(QWidget* parent, const char* name, const char* accessible);
     void connectHandlers();
+    void connectFtpSecurity();
 
     // Loading and saving.
     void formShow();
@@ -74,6 +78,9 @@ private:
                   bool executable = false);
     void pickFolder(QLineEdit* box, const char* title);
     void showTargetPage(TargetPage page);
+    void cboFTPSecurityChange(int security);
+    void cmdSFTPHostKeyClick();
+    void hostKeyProbed(bool ok, const QString& text);
 
     // Rules.
     RuleChecks checks() const;
@@ -103,6 +110,9 @@ private:
     QComboBox* m_database = nullptr;
     QButtonGroup* m_priority = nullptr;
     QButtonGroup* m_mailSecurity = nullptr;
+    QComboBox* m_ftpSecurity = nullptr;
+    int m_shownFtpSecurity = 0; // the choice the port box's text goes with
+    HostKeyProbe* m_hostKeyProbe = nullptr;
     QSlider* m_preserved = nullptr;
     QSlider* m_hour = nullptr;
     QSlider* m_minute = nullptr;

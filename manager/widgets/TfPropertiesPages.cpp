@@ -3,6 +3,8 @@
 
 #include "Artwork.h"
 
+#include "core/FtpSecurityRules.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -240,7 +242,40 @@ void TfProperties::buildTargetFtp(QWidget* page) {
     grid->addWidget(label(page, "Remote folder (optional)", "lblFTPfolder"), 6, 0, 1, 2);
     grid->addWidget(lineEdit(page, "txtFTPfolder", "Remote folder (optional)"), 7, 0, 1, 2);
     grid->addWidget(checkBox(page, "chkFTPpassive", "Passive mode"), 8, 0, 1, 2);
-    grid->setRowStretch(9, 1);
+    buildFtpSecurity(page, grid, 9);
+}
+
+void TfProperties::buildFtpSecurity(QWidget* page, QGridLayout* grid, int row) {
+    auto* security = new QHBoxLayout;
+    security->addWidget(label(page, "Security", "lblFTPSecurity"));
+    m_ftpSecurity = new QComboBox(page);
+    m_ftpSecurity->setObjectName(QStringLiteral("cboFTPSecurity"));
+    m_ftpSecurity->setAccessibleName(QStringLiteral("Security"));
+    for (const char* name : FtpSecurityRules::ChoiceNames)
+        m_ftpSecurity->addItem(latin(name));
+    security->addWidget(m_ftpSecurity, 1);
+    grid->addLayout(security, row, 0, 1, 2);
+    const auto labelled = [&](const char* caption, const char* labelName, QLayout* field) {
+        grid->addWidget(label(page, caption, labelName), ++row, 0, 1, 2);
+        grid->addLayout(field, ++row, 0, 1, 2);
+    };
+    labelled("CA file (optional)", "lblFTPCAFile",
+             withButton(lineEdit(page, "txtFTPCAFile", "CA file (optional)"),
+                        browseButton(page, "cmdFTPCAFile", "Browse for the CA certificates file")));
+    auto* probe = new QPushButton(QStringLiteral("Get fingerprint"), page);
+    probe->setObjectName(QStringLiteral("cmdSFTPHostKey"));
+    probe->setAccessibleName(QStringLiteral("Get fingerprint"));
+    probe->setToolTip(QStringLiteral("Connect to the server and show its host key for confirmation"));
+    probe->setAutoDefault(false);
+    labelled("Host key fingerprint (SHA256:...)", "lblSFTPHostKey",
+             withButton(lineEdit(page, "txtSFTPHostKey", "Host key fingerprint"), probe));
+    labelled("Private key file (optional)", "lblSFTPKeyFile",
+             withButton(lineEdit(page, "txtSFTPKeyFile", "Private key file (optional)"),
+                        browseButton(page, "cmdSFTPKeyFile", "Browse for the private key file")));
+    auto* passphrase = new QHBoxLayout;
+    passphrase->addWidget(lineEdit(page, "txtSFTPKeyPass", "Key passphrase (optional)", true));
+    labelled("Key passphrase (optional)", "lblSFTPKeyPass", passphrase);
+    grid->setRowStretch(row + 1, 1);
 }
 
 void TfProperties::buildOptions(QWidget* page) {

@@ -4,6 +4,11 @@
 
 #include "Messages.h"
 
+#include "model/ConfigController.h"
+#include "model/HostKeyProbe.h"
+
+#include "core/FtpSecurity.h"
+#include "core/FtpSecurityRules.h"
 #include "core/TaskText.h"
 
 #include <QAbstractButton>
@@ -41,6 +46,8 @@ const Trigger RadioTriggers[] = {
     {"optSmart", TaskRules::optPlainClick},
 };
 
+constexpr int SftpChoice = static_cast<int>(FtpSecurity::Sftp);
+
 } // namespace
 
 void TfProperties::connectHandlers() {
@@ -75,6 +82,65 @@ void TfProperties::connectHandlers() {
             [this] { pickFolder(child<QLineEdit>("txtLocalFolder"), "Backup Folder"); });
     connect(child<QAbstractButton>("cmdMirrorFolder"), &QAbstractButton::clicked, this,
             [this] { pickFolder(child<QLineEdit>("txtMirrorFolder"), "Mirror Folder"); });
+    connectFtpSecurity();
+}
+
+void TfProperties::connectFtpSecurity() {
+    connect(m_ftpSecurity, &QComboBox::currentIndexChanged, this, &TfProperties::cboFTPSecurityChange);
+    connect(child<QAbstractButton>("cmdFTPCAFile"), &QAbstractButton::clicked, this, [this] {
+        pickFile(child<QLineEdit>("txtFTPCAFile"), "CA certificates file",
+                 {QStringLiteral("Certificates (*.pem, *.crt) (*.pem *.crt)"), QStringLiteral("All files (*.*) (*)")},
+                 "PEM", true);
+    });
+    connect(child<QAbstractButton>("cmdSFTPKeyFile"), &QAbstractButton::clicked, this, [this] {
+        pickFile(child<QLineEdit>("txtSFTPKeyFile"), "Private key file", {QStringLiteral("All files (*.*) (*)")}, "",
+                 true);
+    });
+    m_hostKeyProbe = new HostKeyProbe(this);
+    connect(child<QAbstractButton>("cmdSFTPHostKey"), &QAbstractButton::clicked, this,
+            &TfProperties::cmdSFTPHostKeyClick);
+    connect(m_hostKeyProbe, &HostKeyProbe::finished, this, &TfProperties::hostKeyProbed);
+}
+
+void TfProperties::cboFTPSecurityChange(int security) {
+    RuleEffects effects;
+    FtpSecurityRules::cboFTPSecurityChange(security, effects);
+    apply(effects);
+    child<QWidget>("cmdSFTPHostKey")->setEnabled(security == SftpChoice && !m_hostKeyProbe->running());
+    if (m_loading)
+        return;
+    QLineEdit* port = child<QLineEdit>("txtFTPport");
+    port->setText(QString::fromStdString(
+        FtpSecurityRules::portAfterChange(port->text().toStdString(), m_shownFtpSecurity, security)));
+    m_shownFtpSecurity = security;
+}
+
+void TfProperties::cmdSFTPHostKeyClick() {
+    const TGBAKTask task = TaskToSave(form());
+    if (task.FTPhost.empty()) {
+        Messages::error(this, QStringLiteral("Insert FTP host."));
+        child<QWidget>("txtFTPhost")->setFocus();
+        return;
+    }
+    if (m_hostKeyProbe->start(task, m_config.options()))
+        child<QWidget>("cmdSFTPHostKey")->setEnabled(false);
+}
+
+void TfProperties::hostKeyProbed(bool ok, const QString& text) {
+    child<QWidget>("cmdSFTPHostKey")->setEnabled(m_ftpSecurity->currentIndex() == SftpChoice);
+    if (!ok) {
+        Messages::error(this, QStringLiteral("The server's host key could not be read: ") + text);
+        return;
+    }
+    const QString server =
+        child<QLineEdit>("txtFTPhost")->text() + QLatin1Char(':') + child<QLineEdit>("txtFTPport")->text();
+    const QString question =
+        QStringLiteral("The server %1 shows this host key:\n\n%2\n\nTrust it only if it is the fingerprint the "
+                       "server's administrator gives you (ssh-keygen -lf on the server's host key). Pin this key "
+                       "for the uploads?")
+            .arg(server, text);
+    if (Messages::confirm(this, question))
+        child<QLineEdit>("txtSFTPHostKey")->setText(text);
 }
 
 RuleChecks TfProperties::checks() const {
@@ -118,6 +184,7 @@ void TfProperties::updateControlStates() {
     TaskRules::chkEMailClick(c, effects);
     TaskRules::optPlainClick(c, effects);
     apply(effects);
+    cboFTPSecurityChange(m_ftpSecurity->currentIndex());
     trkPreservedChange();
     trkBakTimeChange();
     runRule(TaskRules::chkZippedClick);
@@ -139,6 +206,7 @@ bool TfProperties::validateTask() {
     const std::optional<TaskCheckFailure> failed = ValidateTask(current, context);
     child<QLineEdit>("txtLocalFolder")->setText(QString::fromStdString(current.task.LocalFldr));
     child<QLineEdit>("txtMirrorFolder")->setText(QString::fromStdString(current.task.MirrorFldr));
+    child<QLineEdit>("txtSFTPHostKey")->setText(QString::fromStdString(current.task.SFTPHostKey));
     if (!failed)
         return true;
     if (!failed->asked)
