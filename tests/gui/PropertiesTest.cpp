@@ -5,6 +5,7 @@
 
 #include "ChildProgram.h"
 #include "Firebird.h"
+#include "SshPeer.h"
 
 #include "model/ConfigController.h"
 #include "model/RunController.h"
@@ -13,6 +14,7 @@
 
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
+#include "core/Scrambler.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -218,6 +220,7 @@ private slots:
     void validateTask();
     void deviceTaskMatchesTheReferenceFile();
     void typedPortsAndReopenedValues();
+    void ftpSecurityChoiceFieldsAndHostKey();
     void newTaskCancelledUsesNoNumber();
     void propertiesSavesSelectsAndReminds();
     void roundTripToARealBackup();
@@ -746,6 +749,101 @@ void PropertiesTest::typedPortsAndReopenedValues() {
     QVERIFY(reopened.dialog->form() == expected);
     QCOMPARE(reopened.text("lblPreservedLbl"), QStringLiteral("7"));
     QCOMPARE(reopened.text("lblBakTimeLbl"), QStringLiteral("11.45 pm"));
+}
+
+// The FTP page's security choice: the controls it uses and the port that goes with it; "Get fingerprint" against a
+// real sshd, pinned only when the user confirms; an SFTP task is saved only with a fingerprint, and its values come
+// back when the task is opened again.
+void PropertiesTest::ftpSecurityChoiceFieldsAndHostKey() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\n[Task4]\nDatabase=/old.fdb\n"));
+    fs::create_directories(folder.file("backup"));
+    fs::create_directories(folder.file("sshd"));
+    SshPeer sshd(folder.file("sshd"));
+    const Status started = sshd.start(folder.file("backup"), "unused password");
+    QVERIFY2(started, started.error().c_str());
+    const QStringList tlsControls = {"lblFTPCAFile", "txtFTPCAFile", "cmdFTPCAFile"};
+    const QStringList sftpControls = {"lblSFTPHostKey", "txtSFTPHostKey", "cmdSFTPHostKey", "lblSFTPKeyFile",
+                                      "txtSFTPKeyFile", "cmdSFTPKeyFile", "lblSFTPKeyPass", "txtSFTPKeyPass"};
+    Dialog d(folder, false, 4);
+    auto* security = d.find<QComboBox>(QStringLiteral("cboFTPSecurity"));
+    QCOMPARE(security->accessibleName(), QStringLiteral("Security"));
+    QCOMPARE(d.find<QLineEdit>(QStringLiteral("txtSFTPKeyPass"))->echoMode(), QLineEdit::Password);
+    QCOMPARE(d.text("cboFTPSecurity"), QStringLiteral("None (plain FTP)"));
+    struct Step {
+        int choice;
+        const char* typedPort; // typed before the choice; nullptr: none
+        const char* port;
+        bool tls, sftp;
+    };
+    const Step steps[] = {
+        {1, nullptr, "21", true, false},   {2, nullptr, "990", true, false}, {3, nullptr, "22", false, true},
+        {0, "2222", "2222", false, false}, {3, "21", "22", false, true},
+    };
+    for (const Step& step : steps) {
+        if (step.typedPort)
+            d.type(QStringLiteral("txtFTPport"), QString::fromLatin1(step.typedPort));
+        d.reveal(security);
+        security->setCurrentIndex(step.choice);
+        QCOMPARE(d.text("txtFTPport"), QString::fromLatin1(step.port));
+        for (const QString& name : tlsControls)
+            QVERIFY2(d.enabled(name) == step.tls, qPrintable(name));
+        for (const QString& name : sftpControls)
+            QVERIFY2(d.enabled(name) == step.sftp, qPrintable(name));
+        QCOMPARE(d.enabled(QStringLiteral("chkFTPpassive")), !step.sftp);
+    }
+
+    d.type(QStringLiteral("cboDatabase"), QStringLiteral("srv:/data/sales.fdb"));
+    d.type(QStringLiteral("txtUser"), QStringLiteral("SYSDBA"));
+    d.type(QStringLiteral("txtPassword"), QStringLiteral("masterkey"));
+    d.type(QStringLiteral("txtConfirmPsw"), QStringLiteral("masterkey"));
+    d.type(QStringLiteral("txtLocalFolder"), QString::fromStdString(folder.file("backup")));
+    d.click(QStringLiteral("chkFTPMirror1"));
+    d.type(QStringLiteral("txtFTPhost"), QStringLiteral("127.0.0.1"));
+    d.type(QStringLiteral("txtFTPport"), QString::number(sshd.port()));
+    d.type(QStringLiteral("txtFTPuser"), QString::fromStdString(sshd.user()));
+    const QString fingerprint = QString::fromStdString(sshd.keys().hostKeyFingerprint);
+    for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
+        ModalAnswerer answers(answer);
+        d.click(QStringLiteral("cmdSFTPHostKey"));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.texts().size(), 1, 15000);
+        QVERIFY2(answers.texts()[0].contains(fingerprint), qPrintable(answers.texts()[0]));
+        QTRY_VERIFY(d.enabled(QStringLiteral("cmdSFTPHostKey")));
+        QCOMPARE(d.text("txtSFTPHostKey"), answer == QStringLiteral("Yes") ? fingerprint : QString());
+    }
+    QVERIFY(sshd.output().find("Accepted") == std::string::npos);
+
+    d.type(QStringLiteral("txtSFTPHostKey"), QStringLiteral("MD5:16:27:ac:a5:76:28:2d:36"));
+    {
+        ModalAnswerer answers;
+        d.ok();
+        QCOMPARE(answers.texts(),
+                 QStringList({"The host key fingerprint is not a SHA-256 fingerprint as ssh-keygen -lf "
+                              "prints it (SHA256:...)."}));
+        QVERIFY(d.dialog->isVisible());
+    }
+    // Pasted without its prefix and with the padding: saved in the form ssh-keygen prints.
+    d.type(QStringLiteral("txtSFTPHostKey"), fingerprint.mid(7) + QStringLiteral("="));
+    d.type(QStringLiteral("txtSFTPKeyFile"), QString::fromStdString(sshd.keys().userKey));
+    d.type(QStringLiteral("txtSFTPKeyPass"), QStringLiteral("key phrase"));
+    const TaskForm typed = d.dialog->form();
+    {
+        ModalAnswerer answers;
+        d.ok();
+        QCOMPARE(answers.texts(), QStringList());
+        QVERIFY(!d.dialog->isVisible());
+    }
+    const std::string section = sectionText(folder.config(), "Task4");
+    QVERIFY2(section.find("FTPSecurity=3\nSFTPHostKey=" + fingerprint.toStdString() + "\n") != std::string::npos,
+             section.c_str());
+    QVERIFY(section.find("SFTPKeyPass64=" + Scramble("key phrase", true) + "\n") != std::string::npos);
+    QVERIFY(section.find("key phrase") == std::string::npos);
+
+    Dialog reopened(folder, false, 4);
+    TaskForm expected = typed;
+    expected.task.SFTPHostKey = fingerprint.toStdString();
+    QVERIFY(reopened.dialog->form() == expected);
+    QCOMPARE(reopened.text("cboFTPSecurity"), QStringLiteral("SFTP (SSH)"));
+    QVERIFY(reopened.enabled(QStringLiteral("txtSFTPHostKey")));
 }
 
 void PropertiesTest::newTaskCancelledUsesNoNumber() {
