@@ -29,6 +29,8 @@ constexpr std::string_view HostKeyNote = "SSH SHA256 fingerprint: ";
 // Compared by libcurl with the server's key when none is pinned: it matches no key, so an unknown server is
 // refused once its key is known.
 constexpr const char* NoHostKey = "-";
+// libcurl's text of the SFTP status SSH_FX_FAILURE.
+constexpr std::string_view SftpGenericFailure = "Operation failed";
 
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* session) {
     static_cast<FtpSession*>(session)->noteTraffic(type, data, size);
@@ -256,7 +258,14 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
                                    : commands({"RNFR " + partName, "RNTO " + remoteName});
     if (!rename)
         return Status::failure("Out of memory.");
-    const CURLcode code = store(file.get(), size, partName, rename.get());
+    CURLcode code = CURLE_OK;
+    if (tls()) {
+        if (Status whole = storeWhole(file.get(), size, partName); !whole)
+            return whole;
+        code = perform(m_folderPath, true, rename.get());
+    } else {
+        code = store(file.get(), size, partName, rename.get());
+    }
     if (code == CURLE_OK)
         return Status::success();
     if (code != CURLE_QUOTE_ERROR)
@@ -264,8 +273,10 @@ Status FtpSession::upload(const std::string& localPath, const std::string& remot
     // The whole file is on the server; only the rename failed. Some servers refuse to rename over an existing
     // file: remove the old one and try once more. The final name is never written directly: a transfer cut
     // mid-way would leave a truncated file over the server's complete copy.
-    // SFTP servers of protocol version 3 (OpenSSH's) refuse to rename over a file whatever libcurl asks for.
-    const bool renameRefused = sftp() || m_lastCommand == "RNTO";
+    // SFTP servers of protocol version 3 (OpenSSH's) refuse to rename over a file whatever libcurl asks for, with
+    // the generic failure status; a refusal for any other reason (no right to rename) keeps the older copy.
+    const bool renameRefused =
+        sftp() ? std::string_view(m_error).find(SftpGenericFailure) != std::string_view::npos : m_lastCommand == "RNTO";
     Status renamed = renameRefused ? renameReplacing(partName, remoteName) : Status::failure(errorText(code));
     if (renamed)
         return renamed;
@@ -282,6 +293,32 @@ CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remot
     m_api.easy_setopt(c, CURLOPT_UPLOAD, 0L);
     m_api.easy_setopt(c, CURLOPT_READDATA, nullptr);
     return code;
+}
+
+// libcurl closes an FTPS data connection without reading what the server sent on it (TLS 1.3 session tickets):
+// the connection may then be reset, and a server can lose the upload's last bytes yet report it complete. The
+// size the server holds is checked before the rename, and a short upload is sent once more.
+Status FtpSession::storeWhole(FILE* file, curl_off_t size, const std::string& partName) {
+    curl_off_t held = -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const CURLcode code = store(file, size, partName, nullptr);
+        if (code != CURLE_OK)
+            return Status::failure(errorText(code));
+        held = remoteSize(partName);
+        // A server that does not tell the size (no SIZE command) is taken at its word.
+        if (held < 0 || held == size)
+            return Status::success();
+    }
+    return Status::failure("The server holds " + std::to_string(held) + " of the " + std::to_string(size) +
+                           " bytes sent: the upload was cut short.");
+}
+
+curl_off_t FtpSession::remoteSize(const std::string& name) {
+    curl_off_t length = -1;
+    if (perform(m_folderPath + encodePath(name), true, nullptr) != CURLE_OK ||
+        m_api.easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length;
 }
 
 Status FtpSession::renameReplacing(const std::string& from, const std::string& to) {

@@ -76,9 +76,14 @@ private:
     CURLcode perform(const std::string& path, bool noBody, curl_slist* afterCommands);
     CURLcode listFolder(const std::string& path);
     bool sftp() const { return m_endpoint.security == FtpSecurity::Sftp; }
+    bool tls() const {
+        return m_endpoint.security == FtpSecurity::ExplicitTls || m_endpoint.security == FtpSecurity::ImplicitTls;
+    }
     // SFTP: the path of a file of the working folder in a command, quoted as libcurl reads it.
     std::string quotedSftpPath(const std::string& name) const;
     CURLcode store(FILE* file, curl_off_t size, const std::string& remoteName, curl_slist* afterCommands);
+    Status storeWhole(FILE* file, curl_off_t size, const std::string& partName);
+    curl_off_t remoteSize(const std::string& name);
     Status renameReplacing(const std::string& from, const std::string& to);
     std::string errorText(CURLcode code) const;
     std::string url(const std::string& path) const;

@@ -5,6 +5,7 @@ Prints "PORT <n>" on its own line once it listens. Each --user gives a name, a p
 pyftpdlib permission letters ("elradfmw" for full access, "elr" for read only, "elradmw" to refuse renames).
 --break-uploads-after N cuts every upload's data connection once more than N bytes arrived (426 reply).
 --refuse-rename-over refuses RNTO onto an existing file, as some Windows servers do.
+--drop-upload-tail N loses the last N bytes of every upload yet reports it complete, as a server may after a reset.
 --tls explicit (AUTH TLS on the FTP port) or implicit (TLS from the first byte) with --cert and --key; both
 connections then must be protected.
 Runs until killed.
@@ -42,6 +43,13 @@ class NoReplaceRenameMixin:
         return super().ftp_RNTO(path)
 
 
+class TailDroppingMixin:
+    drop = 0
+
+    def on_file_received(self, file):
+        os.truncate(file, max(0, os.path.getsize(file) - self.drop))
+
+
 class ReadableTLS_DTPHandler(TLS_DTPHandler):
     # pyftpdlib stops reading a passive data connection before the client's TLS handshake has arrived.
     def readable(self):
@@ -63,6 +71,7 @@ def main():
     parser.add_argument("--passive-ports", type=int, nargs="*", default=[])
     parser.add_argument("--break-uploads-after", type=int)
     parser.add_argument("--refuse-rename-over", action="store_true")
+    parser.add_argument("--drop-upload-tail", type=int)
     parser.add_argument("--tls", choices=["explicit", "implicit"])
     parser.add_argument("--cert")
     parser.add_argument("--key")
@@ -82,6 +91,9 @@ def main():
             bases.insert(0, ImplicitTLSMixin)
     if args.refuse_rename_over:
         bases.insert(0, NoReplaceRenameMixin)
+    if args.drop_upload_tail is not None:
+        bases.insert(0, TailDroppingMixin)
+        TailDroppingMixin.drop = args.drop_upload_tail
     if args.break_uploads_after is not None:
         dtp_bases.insert(0, BreakingDTPMixin)
         BreakingDTPMixin.limit = args.break_uploads_after

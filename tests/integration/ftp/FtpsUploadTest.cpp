@@ -51,7 +51,8 @@ TEST_P(FtpsUploadTest, UploadsByteForByteUnderTheFinalName) {
     EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
     EXPECT_TRUE(traced("Backup file mirrored to FTP server."));
     // The data connection is protected too.
-    EXPECT_THAT(server->output(), AllOf(HasSubstr("<- PROT P"), HasSubstr("<- STOR " + BackupName + ".part")));
+    EXPECT_THAT(server->output(), AllOf(HasSubstr("<- PROT P"), HasSubstr("<- STOR " + BackupName + ".part"),
+                                        HasSubstr("<- SIZE " + BackupName + ".part")));
     if (GetParam() == FtpSecurity::ExplicitTls) {
         EXPECT_THAT(server->output(), HasSubstr("<- AUTH "));
     }
@@ -108,6 +109,27 @@ TEST_P(FtpsUploadTest, BrokenTransferNeverReplacesTheSlotFile) {
     ASSERT_EQ(ctx->RunErrors.size(), 1u);
     EXPECT_THAT(errorMessage(ctx->RunErrors[0]), StartsWith("FTP transfer: Error server respond: "));
     EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
+}
+
+// A server that loses the end of an upload yet reports it complete: the size it holds shows it, the upload is sent
+// once more, then refused; the short copy never takes the final name.
+TEST_P(FtpsUploadTest, ShortUploadIsResentThenRefused) {
+    ASSERT_NE(startTlsServer(testCerts().serverCert, testCerts().serverKey, {"--drop-upload-tail", "1000"}), 0);
+    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), OlderCopy));
+
+    const auto ctx = upload(tlsTask());
+
+    ASSERT_EQ(ctx->RunErrors.size(), 1u);
+    EXPECT_EQ(errorMessage(ctx->RunErrors[0]),
+              "FTP transfer: Error server respond: The server holds " + std::to_string(backupContent.size() - 1000) +
+                  " of the " + std::to_string(backupContent.size()) + " bytes sent: the upload was cut short.");
+    EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
+    const std::string output = server->output();
+    size_t stores = 0;
+    for (size_t at = output.find("<- STOR "); at != std::string::npos; at = output.find("<- STOR ", at + 1))
+        ++stores;
+    EXPECT_EQ(stores, 2u);
+    EXPECT_THAT(output, Not(HasSubstr("<- RNFR")));
 }
 
 INSTANTIATE_TEST_SUITE_P(ExplicitAndImplicit, FtpsUploadTest,
