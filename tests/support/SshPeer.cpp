@@ -71,7 +71,7 @@ Status SshPeer::makeKeys() {
     return Status::success();
 }
 
-Status SshPeer::start(const std::string& sftpFolder, const std::string& password) {
+Status SshPeer::start(const std::string& sftpFolder, const std::string& password, const std::string& deniedRequests) {
     if (Status made = makeKeys(); !made)
         return made;
     m_passwordLogin = ::geteuid() == 0;
@@ -81,7 +81,8 @@ Status SshPeer::start(const std::string& sftpFolder, const std::string& password
            << "PidFile none\nUsePAM no\nStrictModes no\nAuthorizedKeysFile " << m_folder << "/authorized_keys\n"
            << "PasswordAuthentication " << (m_passwordLogin ? "yes" : "no") << "\nKbdInteractiveAuthentication no\n"
            << "PermitRootLogin yes\nLoginGraceTime 20\nClientAliveInterval 10\nLogLevel VERBOSE\n"
-           << "Subsystem sftp internal-sftp -l VERBOSE -d \"" << sftpFolder << "\"\n";
+           << "Subsystem sftp internal-sftp -l VERBOSE -d \"" << sftpFolder << "\""
+           << (deniedRequests.empty() ? "" : " -P " + deniedRequests) << "\n";
     const std::string configFile = m_folder + "/sshd_config";
     if (!writeFile(configFile, config.str()))
         return Status::failure("Can't write " + configFile);

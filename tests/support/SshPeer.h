@@ -24,8 +24,9 @@ public:
     SshPeer(const SshPeer&) = delete;
     SshPeer& operator=(const SshPeer&) = delete;
 
-    // Makes the keys (once) and starts the server, waiting (bounded) until it listens.
-    Status start(const std::string& sftpFolder, const std::string& password);
+    // Makes the keys (once) and starts the server, waiting (bounded) until it listens. deniedRequests: SFTP
+    // requests the server refuses (sftp-server -P, e.g. "rename").
+    Status start(const std::string& sftpFolder, const std::string& password, const std::string& deniedRequests = {});
     void stop() { m_server.reset(); }
     int port() const { return m_port; }
     const Keys& keys() const { return m_keys; }
@@ -33,7 +34,6 @@ public:
     const std::string& user() const { return m_user; }
     // Whether sshd takes the password given to start (only when the test runs as root).
     bool passwordLogin() const { return m_passwordLogin; }
-    const PeerProcess* process() const { return m_server.get(); }
     std::string output() const { return m_server ? m_server->output() : std::string(); }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <iostream>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -31,7 +32,12 @@ protected:
         FtpFixture::SetUp();
         std::filesystem::create_directories(tmp.file("sshd"));
         ASSERT_TRUE(sshd.start(home, SshPassword)) << sshd.output();
-        addPeerLog("sshd", sshd.process());
+    }
+    void TearDown() override {
+        // Tests restart the server: its output is read here, not through a pointer kept from the start.
+        if (HasFailure())
+            std::cout << "--- sshd output\n" << sshd.output();
+        FtpFixture::TearDown();
     }
 
     // Logs in by the user key; the pinned host key is the server's.
@@ -90,6 +96,23 @@ TEST_F(SftpFixture, UploadsByteForByteUnderTheFinalNameWithKeyOrPassword) {
         EXPECT_EQ(traceText().find(SshPassword), std::string::npos);
         EXPECT_EQ(traceText().find(sshd.keys().userKeyPassphrase), std::string::npos);
     }
+}
+
+// A server that refuses renames: the complete upload stays under its temporary name, the error says so, and the
+// older copy under the final name is neither removed nor written.
+TEST_F(SftpFixture, RefusedRenameKeepsTheCompleteUploadAndTheOlderCopy) {
+    sshd.stop();
+    ASSERT_TRUE(sshd.start(home, SshPassword, "rename,posix-rename")) << sshd.output();
+    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), OlderCopy));
+
+    const auto ctx = upload(sftpTask());
+
+    ASSERT_EQ(ctx->RunErrors.size(), 1u);
+    EXPECT_THAT(errorMessage(ctx->RunErrors[0]),
+                AllOf(StartsWith("FTP transfer: Error server respond: "),
+                      HasSubstr("The complete upload is kept on the server as " + BackupName + ".part.")));
+    EXPECT_TRUE(readFile(serverFile("backups/" + BackupName + ".part")) == backupContent);
+    EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
 }
 
 TEST_F(SftpFixture, AbsoluteFolderIsTakenFromTheRoot) {
@@ -166,7 +189,6 @@ TEST_F(SftpFixture, UploadGoesThroughAnHttpProxyTunnel) {
                                                   "LogLevel Connect\nBasicAuth fwuser Fw-pass-71\nConnectPort " +
                                                   std::to_string(sshd.port()) + "\n"));
     PeerProcess proxy({"/usr/bin/tinyproxy", "-d", "-c", tmp.file("tinyproxy.conf")}, tmp.file("tinyproxy.log"));
-    addPeerLog("tinyproxy", &proxy);
     ASSERT_TRUE(waitForListening(proxyPort, 5s));
     SchedulerOptions options;
     options.ProxyType = static_cast<int>(ProxyKind::HttpProxyWithFtp);
@@ -180,6 +202,8 @@ TEST_F(SftpFixture, UploadGoesThroughAnHttpProxyTunnel) {
     EXPECT_THAT(ctx->RunErrors, IsEmpty());
     EXPECT_TRUE(readFile(serverFile("backups/" + BackupName)) == backupContent);
     EXPECT_THAT(proxy.output(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(sshd.port()) + " "));
+    if (HasFailure())
+        std::cout << "--- tinyproxy output\n" << proxy.output();
 }
 
 // "Get fingerprint" in the properties dialog: the server's key as ssh-keygen -lf prints it, learnt without logging
