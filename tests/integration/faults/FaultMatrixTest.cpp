@@ -1,6 +1,8 @@
 #include "FaultFixture.h"
 
 #include "Firebird.h"
+#include "SmtpPeer.h"
+#include "SshPeer.h"
 #include "TestTasks.h"
 
 #include <csignal>
@@ -46,6 +48,11 @@ enum class Disk {
     ArchiveDamaged
 };
 
+// How the off-site copy travels: plain FTP (when the case names an FTP peer), FTP over explicit TLS to a server
+// whose certificate the task trusts or one signed by a CA the task does not know, or SFTP to a server whose host key
+// is not the one pinned.
+enum class Offsite { Ftp, Ftps, FtpsUntrusted, SftpChangedHostKey };
+
 class FaultMatrixTest;
 
 struct FaultCase {
@@ -55,6 +62,7 @@ struct FaultCase {
     Trigger trigger = Trigger::None;
     Disk disk = Disk::Normal;
     std::vector<std::string> ftpServer = {}; // arguments of the FTP peer after its user; empty: no upload
+    Offsite offsite = Offsite::Ftp;
     bool smtpClosesAfterEhlo = false;
     bool missingDatabase = false;
     bool verifyRestore = false;
@@ -95,6 +103,7 @@ public:
     FaultFolder folder{GetParam().mode != Mode::Run};
     std::map<std::string, std::string> before;
     pid_t standInGbak = -1;
+    std::unique_ptr<SshPeer> sshd; // the SFTP peer of the SFTP cases
 
     // The backup folder holds the new archive of this run, complete, and the mirror folder the same bytes.
     void expectNewArchiveDelivered() {
@@ -140,12 +149,14 @@ protected:
                       << readFile(folder.file("Trace.log")) << "--- Error_1.log\n"
                       << readFile(folder.file("Error_1.log")) << "--- run log\n"
                       << readFile(folder.file("logs/sales.log")) << "--- peers\n"
-                      << (ftp ? ftp->output() : "") << (smtp ? smtp->output() : "") << "---\n";
+                      << (ftp ? ftp->output() : "") << (smtp ? smtp->output() : "") << (sshd ? sshd->output() : "")
+                      << "---\n";
         // A program the run left behind (a fault this suite reports) must not outlive the test.
         for (const auto& [pid, command] : folder.programsLeft())
             ::kill(pid, SIGKILL);
         smtp.reset();
         ftp.reset();
+        sshd.reset();
     }
 
     // The full-disk cases mount a tmpfs with room for the earlier runs' files and part of a new backup.
@@ -205,10 +216,28 @@ protected:
                                              "--user",           "backup",
                                              "Ftp-fault-2w",     folder.file("ftp-home")};
             argv.insert(argv.end(), c.ftpServer.begin(), c.ftpServer.end());
+            if (c.offsite == Offsite::Ftps || c.offsite == Offsite::FtpsUntrusted)
+                argv.insert(argv.end(),
+                            {"--tls", "explicit", "--cert", testCerts().serverCert, "--key", testCerts().serverKey});
             ftp = std::make_unique<PeerProcess>(argv, folder.file("ftp-server.log"));
             const int port = ftp->waitForPortLine(15s);
             ASSERT_NE(port, 0) << "FTP server did not start";
             UploadTo(task, port, "backup", "Ftp-fault-2w", "offsite");
+            if (c.offsite == Offsite::Ftps || c.offsite == Offsite::FtpsUntrusted) {
+                task.FTPSecurity = 1;
+                task.FTPCAFile = c.offsite == Offsite::Ftps ? testCerts().caFile : testCerts().otherCaFile;
+            }
+        }
+        if (c.offsite == Offsite::SftpChangedHostKey) {
+            fs::create_directories(folder.file("sshd"));
+            sshd = std::make_unique<SshPeer>(folder.file("sshd"));
+            const Status started = sshd->start(folder.file("ftp-home"), "unused password");
+            ASSERT_TRUE(started) << started.error();
+            UploadTo(task, sshd->port(), sshd->user(), "", "offsite");
+            task.FTPSecurity = 3;
+            task.SFTPHostKey = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+            task.SFTPKeyFile = sshd->keys().userKey;
+            task.SFTPKeyPass = sshd->keys().userKeyPassphrase;
         }
         if (c.smtpClosesAfterEhlo) {
             fs::create_directories(folder.file("smtp"));
@@ -464,6 +493,36 @@ std::vector<FaultCase> faultCases() {
              EXPECT_TRUE(readFile(t.folder.file("ftp-home/offsite/" + Slot + ".zip.part")) ==
                          readFile(t.folder.file("backup/" + Slot + ".zip")))
                  << "the complete upload is not kept under the temporary name";
+         }});
+    // Encrypted off-site copies: an untrusted certificate or a changed host key is recorded and the older remote
+    // copy stays; a protected data connection cut mid-way never replaces it.
+    add({.name = "FtpsServerWithUntrustedCertificate",
+         .ftpServer = {"elradfmw"},
+         .offsite = Offsite::FtpsUntrusted,
+         .errors = {"FTP transfer: Error server respond: *certificate*"},
+         .traced = {"Trying to connect to FTP server", "FTP Connection: Error server respond: *certificate*"},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) {
+             t.expectNewArchiveDelivered();
+             EXPECT_FALSE(fileExists(t.folder.file("ftp-home/offsite/" + Slot + ".zip.part")));
+         }});
+    add({.name = "FtpsServerDropsMidUpload",
+         .ftpServer = {"elradfmw", "--break-uploads-after", "65536"},
+         .offsite = Offsite::Ftps,
+         .errors = {"FTP transfer: Error server respond: *"},
+         .traced = {"FTP Connection: Success", "Trying to mirror backup file to FTP server.",
+                    "FTP transfer: Error server respond: *", "Connection to FTP server closed"},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
+    add({.name = "SftpServerWithChangedHostKey",
+         .offsite = Offsite::SftpChangedHostKey,
+         .errors = {"FTP transfer: Error server respond: The server's host key SHA256:* does not match the pinned "
+                    "host key SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU."},
+         .traced = {"Trying to connect to FTP server", "FTP Connection: Error server respond: *"},
+         .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
+         .alsoCheck = [](FaultMatrixTest& t) {
+             t.expectNewArchiveDelivered();
+             EXPECT_EQ(t.sshd->output().find("Accepted"), std::string::npos) << "logged in to an untrusted server";
          }});
     add({.name = "SmtpServerClosesAfterEhlo",
          .smtpClosesAfterEhlo = true,
