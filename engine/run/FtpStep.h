@@ -3,9 +3,9 @@
 #include "RunContext.h"
 
 // Uploads the run's current backup file (ctx.FinalFileName) to the task's FTP server, under its own file name,
-// into FTPfolder when one is set, by FTP, FTPS or SFTP as FTPSecurity says. Plain FTP's connection failures are
-// traced only; a failed FTPS or SFTP connection (certificate, host key, login), a refused folder, a refused or
-// broken transfer and a proxy type that cannot be used are recorded as errors of the run, which then goes on.
+// into FTPfolder when one is set, by FTP, FTPS or SFTP as FTPSecurity says. A failed connection (for FTPS and
+// SFTP also an untrusted certificate or host key), a refused folder, a refused or broken transfer and a proxy type
+// that cannot be used are recorded as errors of the run, which then goes on.
 // The file is sent under a temporary name and renamed once complete, so the server never shows a truncated
 // file under the backup's name.
 void UploadBackup(RunContext& ctx);

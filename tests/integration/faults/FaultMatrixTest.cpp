@@ -499,7 +499,7 @@ std::vector<FaultCase> faultCases() {
     add({.name = "FtpsServerWithUntrustedCertificate",
          .ftpServer = {"elradfmw"},
          .offsite = Offsite::FtpsUntrusted,
-         .errors = {"FTP transfer: Error server respond: *certificate*"},
+         .errors = {"FTP Connection: Error server respond: *certificate*. Backup file not mirrored to FTP server."},
          .traced = {"Trying to connect to FTP server", "FTP Connection: Error server respond: *certificate*"},
          .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
          .alsoCheck = [](FaultMatrixTest& t) {
@@ -516,8 +516,9 @@ std::vector<FaultCase> faultCases() {
          .alsoCheck = [](FaultMatrixTest& t) { t.expectNewArchiveDelivered(); }});
     add({.name = "SftpServerWithChangedHostKey",
          .offsite = Offsite::SftpChangedHostKey,
-         .errors = {"FTP transfer: Error server respond: The server's host key SHA256:* does not match the pinned "
-                    "host key SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU."},
+         .errors = {"FTP Connection: Error server respond: The server's host key SHA256:* does not match the "
+                    "pinned host key SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU.. Backup file not mirrored "
+                    "to FTP server."},
          .traced = {"Trying to connect to FTP server", "FTP Connection: Error server respond: *"},
          .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
          .alsoCheck = [](FaultMatrixTest& t) {

@@ -8,6 +8,7 @@
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -91,7 +92,8 @@ TEST_P(FtpsUploadTest, UntrustedServerOrRefusedLoginFailsAndKeepsTheOlderCopy) {
 
         ASSERT_EQ(ctx->RunErrors.size(), 1u);
         EXPECT_THAT(errorMessage(ctx->RunErrors[0]),
-                    AllOf(StartsWith("FTP transfer: Error server respond: "), HasSubstr(c.expected)));
+                    AllOf(StartsWith("FTP Connection: Error server respond: "), HasSubstr(c.expected),
+                          EndsWith(". Backup file not mirrored to FTP server.")));
         EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
         EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName + ".part")));
         EXPECT_THAT(server->output(), Not(HasSubstr("STOR")));
@@ -148,7 +150,7 @@ TEST_F(FtpFixture, ExplicitTlsNeverFallsBackToPlainFtp) {
     const auto ctx = upload(task);
 
     ASSERT_EQ(ctx->RunErrors.size(), 1u);
-    EXPECT_THAT(errorMessage(ctx->RunErrors[0]), StartsWith("FTP transfer: Error server respond: "));
+    EXPECT_THAT(errorMessage(ctx->RunErrors[0]), StartsWith("FTP Connection: Error server respond: "));
     EXPECT_THAT(server->output(), HasSubstr("<- AUTH "));
     EXPECT_THAT(server->output(), AllOf(Not(HasSubstr("<- USER")), Not(HasSubstr("<- PASS"))));
     EXPECT_FALSE(fileExists(serverFile("backups/" + BackupName)));

@@ -158,7 +158,7 @@ TEST_F(SftpFixture, UntrustedHostKeyOrRefusedLoginFailsAndKeepsTheOlderCopy) {
 
         ASSERT_EQ(ctx->RunErrors.size(), 1u);
         const std::string message = errorMessage(ctx->RunErrors[0]);
-        EXPECT_THAT(message, StartsWith("FTP transfer: Error server respond: "));
+        EXPECT_THAT(message, StartsWith("FTP Connection: Error server respond: "));
         for (const std::string& part : c.expected)
             EXPECT_THAT(message, HasSubstr(part));
         EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
