@@ -40,16 +40,17 @@ openssl x509 -req -in "$work/keys/server.csr" -CA "$work/keys/ca.pem" -CAkey "$w
     -days 2 -extfile "$work/keys/server.ext" -out "$work/keys/server.pem" 2>/dev/null
 
 password=bench-Pass-1
-start_ftp() { # log name, extra arguments
+start_ftp() { # log name, extra arguments; not in a subshell, so that the cleanup knows the server
     local log=$work/$1.log
     shift
     /usr/bin/python3 "$src/tests/peers/ftp_server.py" --user bench "$password" "$work/home" elradfmw "$@" >"$log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do grep -q '^PORT ' "$log" && break; sleep 0.1; done
-    sed -n 's/^PORT //p' "$log"
 }
-plain_port=$(start_ftp ftp)
-tls_port=$(start_ftp ftps --tls explicit --cert "$work/keys/server.pem" --key "$work/keys/server.key")
+start_ftp ftp
+start_ftp ftps --tls explicit --cert "$work/keys/server.pem" --key "$work/keys/server.key"
+plain_port=$(sed -n 's/^PORT //p' "$work/ftp.log")
+tls_port=$(sed -n 's/^PORT //p' "$work/ftps.log")
 
 ssh-keygen -q -t ed25519 -N '' -f "$work/keys/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$work/keys/user_key"
