@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::chrono::seconds ServerLifetime{300};
-
 Status run(const std::vector<std::string>& argv, std::string* output = nullptr) {
     std::string text;
     const int rc = firebird::runProgram(argv, {}, &text);
@@ -110,8 +108,9 @@ Status SshPeer::start(const std::string& sftpFolder, const std::string& password
                 shadow};
         argv.insert(argv.end(), {"/usr/sbin/sshd", "-D", "-e", "-f", configFile});
     }
-    // Bounded even when the test process dies without stopping it: timeout passes the stop on to sshd.
-    argv.insert(argv.begin(), {"/usr/bin/timeout", "--kill-after=5", std::to_string(ServerLifetime.count())});
+    // Ended by the kernel when the test process dies without stopping it; setpriv and unshare replace themselves
+    // by what they run, so sshd stays the test's own child.
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"});
     m_server = std::make_unique<PeerProcess>(argv, m_folder + "/sshd.log");
     if (!waitForListening(m_port, 10s))
         return Status::failure("sshd does not listen:\n" + output());
