@@ -163,8 +163,10 @@ void UploadBackup(RunContext& ctx) {
     // that is down): it is recorded, not only traced.
     if (!connected) {
         ctx.Trace("FTP Connection: Error server respond: " + connected.error());
-        ctx.AddRunError("FTP Connection: Error server respond: " + connected.error() +
-                        ". Backup file not mirrored to FTP server.");
+        // The reason may end a sentence of its own (TLS and SSH failures do).
+        const std::string& why = connected.error();
+        ctx.AddRunError("FTP Connection: Error server respond: " + why + (why.ends_with('.') ? "" : ".") +
+                        " Backup file not mirrored to FTP server.");
     }
     if (!session.connected())
         return;

@@ -517,7 +517,7 @@ std::vector<FaultCase> faultCases() {
     add({.name = "SftpServerWithChangedHostKey",
          .offsite = Offsite::SftpChangedHostKey,
          .errors = {"FTP Connection: Error server respond: The server's host key SHA256:* does not match the "
-                    "pinned host key SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU.. Backup file not mirrored "
+                    "pinned host key SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU. Backup file not mirrored "
                     "to FTP server."},
          .traced = {"Trying to connect to FTP server", "FTP Connection: Error server respond: *"},
          .kept = {"mirror/" + Slot, "ftp-home/offsite/" + Slot + ".zip"},
