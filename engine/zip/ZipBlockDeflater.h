@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ThreadPriority.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,11 @@ struct DeflateSettings {
     int level = 7;
     std::size_t blockSize = std::size_t{1} << 20;
     unsigned threads = 0; // 0: one per processor
+    // Of every worker thread (a run gives them its task's).
+    ThreadPriority priority;
+    // While the file's writer still runs (DeflatePipeline::besideWriter): this many workers (0: one per processor
+    // but one, at least one) one step below priority (StepBelow), so the writer keeps its processor.
+    unsigned threadsBesideWriter = 0;
 };
 
 // One block of the input file and, once compressed, its piece of the deflate stream.
@@ -35,10 +42,11 @@ struct DeflateBlock {
 };
 
 // Worker threads that compress blocks of one open file (read with pread) into pieces of one raw deflate stream
-// (DeflatePieceCompressor): the outputs, in the order of the blocks, concatenate to the whole stream.
+// (DeflatePieceCompressor): the outputs, in the order of the blocks, concatenate to the whole stream. Each worker
+// runs with the priority it was started with, and is named "deflate" (as the system lists threads).
 class BlockDeflater {
 public:
-    BlockDeflater(int fd, int level, unsigned threads);
+    BlockDeflater(int fd, int level, unsigned threads, const ThreadPriority& priority);
     ~BlockDeflater();
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
@@ -48,13 +56,18 @@ public:
     bool done(const DeflateBlock& block);
     // Waits until the block is done (compressed or failed).
     void wait(const DeflateBlock& block);
+    // Starts threads new workers with this priority and retires the ones before: they end once their block is
+    // done. A priority cannot always be raised again on the same thread, hence new threads.
+    void replaceWorkers(unsigned threads, const ThreadPriority& priority);
 
 private:
-    void work();
+    void startWorkers(unsigned threads, const ThreadPriority& priority, unsigned generation);
+    void work(unsigned generation, ThreadPriority priority);
     void stopWorkers();
 
     const int m_fd;
     const int m_level;
+    unsigned m_generation = 0; // workers of an earlier generation end
     std::mutex m_mutex;
     std::condition_variable m_todoChanged;
     std::condition_variable m_blockDone;
@@ -69,7 +82,12 @@ private:
 // file and that of a file still being written use it, so they make the same blocks and the same stream.
 class DeflatePipeline {
 public:
-    DeflatePipeline(int fd, const DeflateSettings& settings);
+    // With besideWriter, the file's writer still runs and is what matters most: the pipeline starts with
+    // settings.threadsBesideWriter workers one step below settings.priority, until writerEnded().
+    DeflatePipeline(int fd, const DeflateSettings& settings, bool besideWriter = false);
+
+    // The writer has ended: settings.threads workers with settings.priority take over.
+    void writerEnded();
 
     // Hands out further blocks of the file's first size bytes, up to the in-flight limit. While the file may
     // still grow (not final), a block is handed out only once the file has grown past its end, so the block that
@@ -93,6 +111,9 @@ public:
 
 private:
     const std::size_t m_blockSize;
+    const unsigned m_threads;
+    const ThreadPriority m_priority;
+    bool m_besideWriter;
     const std::size_t m_inFlightLimit;
     BlockDeflater m_deflater; // its workers are joined before the blocks below go
     std::deque<std::shared_ptr<DeflateBlock>> m_inFlight;
