@@ -12,13 +12,15 @@
 #include <vector>
 
 // How a file is deflated before libzip stores it: independent blocks compressed on worker threads with
-// libdeflate (DeflatePieceCompressor). Blocks of 1 MiB lose 0.2 % to their independent starts against 4 MiB
-// blocks, and keep a run's memory under 20 MB (4 MiB: about 50 MB). Level 7 makes a gbak backup of text-heavy
-// data (bench/text_rows.py) a little smaller than zlib's level 6 did, for less CPU time; libdeflate's level 6
-// came out 3 % larger there. bench/zip_bench.sh measures other settings.
+// libdeflate (DeflatePieceCompressor). Measured with bench/zip_bench.sh on a 291 MB gbak backup of
+// bench/text_rows.py's order lines, against zip -9's 60.4 MB (sizes of the archive, CPU time on one thread):
+//   level 6, 1 MiB blocks: +5.4 %, 4.9 s     level 7, 1 MiB: +2.5 %, 7.1 s     level 7, 2 MiB: +2.1 %, 7.2 s
+//   level 7, 4 MiB blocks: +1.9 %, 7.3 s     level 8, 1 MiB: +1.4 %, 13.7 s    level 9, 1 MiB: +1.2 %, 16.7 s
+// Level 7 in blocks of 4 MiB is the least CPU within 2 % of zip -9 (each block starts without the history of
+// the one before, which larger blocks pay less often); a run with two workers peaks at about 37 MB of memory.
 struct DeflateSettings {
     int level = 7;
-    std::size_t blockSize = std::size_t{1} << 20;
+    std::size_t blockSize = std::size_t{4} << 20;
     unsigned threads = 0; // 0: one per processor
     // Of every worker thread (a run gives them its task's).
     ThreadPriority priority;
