@@ -8,7 +8,7 @@
 #   (n) quorsvc /run 1 of a task that backs the database up into a zip archive with a password (AES-256), at
 #       Priority Normal (nice 0),
 #   (l) the same task at Priority Low (nice 19, idle I/O class),
-# and, with BENCH_COMPARE=<another quorsvc>, (c) that program's run of the task at Normal. Every step prints its
+# and, with BENCH_COMPARE=<another quorsvc>, (c) that program's run of the task at Normal (GBAK's time inside it too). Every step prints its
 # wall-clock time and the CPU time (user + system) of everything it ran; the runs also GBAK's own time inside them
 # (GBAKFldr holds a stand-in that runs /usr/bin/gbak under /usr/bin/time). Then the medians, the archive sizes, the
 # ratios, the run's peak memory, and how busy the machine was with other work meanwhile (from /proc/stat): on a
@@ -204,8 +204,8 @@ echo "GBAK inside the run against GBAK alone: Normal $(ratio "$(median <"$work/n
 echo "CPU time, run against gbak alone: Normal $(ratio "$(cpu n)" "$(cpu g)"), Low $(ratio "$(cpu l)" "$(cpu g)")"
 if [ -n "$compare" ]; then
     c=$(median <"$work/c.txt")
-    echo "(c) compared quorsvc /run ($compare), median: $c s ($(cpu c) CPU-s); (c)/(g) $(ratio "$c" "$g")"
-    echo "compared run's archive: $(mb "$work/compare-backup/$(basename "$archive")")"
+    echo "(c) compared quorsvc /run ($compare), Normal, median: $c s ($(cpu c) CPU-s); GBAK inside it $(gbak_in c);" \
+        "(c)/(g) $(ratio "$c" "$g")"
 fi
 echo "peak memory of quorsvc /run (VmHWM, sampled): ${hwm} kB"
 echo "goal (n)/(g) and (l)/(g) < 1.25: $(awk "BEGIN { print ($n / $g < 1.25 && $l / $g < 1.25) ? \"met\" : \"MISSED\" }")"
