@@ -12,12 +12,14 @@
 #include <vector>
 
 // How a file is deflated before libzip stores it: independent blocks compressed on worker threads with
-// libdeflate (DeflatePieceCompressor). Measured with bench/zip_bench.sh on a 291 MB gbak backup of
-// bench/text_rows.py's order lines, against zip -9's 60.4 MB (sizes of the archive, CPU time on one thread):
+// libdeflate (DeflatePieceCompressor). Measured with zip_bench (the driver of bench/zip_bench.sh, with AES) on a
+// 291 MB gbak backup of bench/text_rows.py's order lines, against zip -9's 60.4 MB (archive size, CPU time on one
+// thread):
 //   level 6, 1 MiB blocks: +5.4 %, 4.9 s     level 7, 1 MiB: +2.5 %, 7.1 s     level 7, 2 MiB: +2.1 %, 7.2 s
 //   level 7, 4 MiB blocks: +1.9 %, 7.3 s     level 8, 1 MiB: +1.4 %, 13.7 s    level 9, 1 MiB: +1.2 %, 16.7 s
 // Level 7 in blocks of 4 MiB is the least CPU within 2 % of zip -9 (each block starts without the history of
-// the one before, which larger blocks pay less often); a run with two workers peaks at about 37 MB of memory.
+// the one before, which larger blocks pay less often). Two workers peak at about 37 MB of memory (16 MB in
+// blocks of 1 MiB).
 struct DeflateSettings {
     int level = 7;
     std::size_t blockSize = std::size_t{4} << 20;
