@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# A zipped backup run against what an administrator scripts by hand. On a generated database of varied text
-# (bench/text_rows.py: by default 1,400,000 order lines, about 480 MB, a gbak backup of about 410 MB that deflate
-# shrinks about 5:1), every round times, in changing order:
+# A zipped backup run against gbak alone and what an administrator scripts by hand. On a generated database of
+# varied text (bench/text_rows.py: by default 1,400,000 order lines, about 480 MB, a gbak backup of about 410 MB
+# that deflate shrinks about 5:1), every round times, in changing order:
 #   (g) gbak -b alone,
 #   (z) the shell's gbak -b && zip -9,
 #   (p) the shell's gbak -b && pigz -6 (all cores; a .gz, no zip container, no password),
-#   (r) quorsvc /run 1 of a task that backs the database up into a zip archive with a password (AES-256),
-# and, with BENCH_COMPARE=<another quorsvc>, (c) that program's run of the same task. Prints every round, the
-# medians, the archive sizes, the ratios of the run to each, and the run's peak memory.
+#   (n) quorsvc /run 1 of a task that backs the database up into a zip archive with a password (AES-256), at
+#       Priority Normal (nice 0),
+#   (l) the same task at Priority Low (nice 19, idle I/O class),
+# and, with BENCH_COMPARE=<another quorsvc>, (c) that program's run of the task at Normal (GBAK's time inside it too). Every step prints its
+# wall-clock time and the CPU time (user + system) of everything it ran; the runs also GBAK's own time inside them
+# (GBAKFldr holds a stand-in that runs /usr/bin/gbak under /usr/bin/time). Then the medians, the archive sizes, the
+# ratios, the run's peak memory, and how busy the machine was with other work meanwhile (from /proc/stat): on a
+# shared machine the wall-clock times follow the others' load, the CPU times much less.
 #
 # Usage: bench/zipped_run.sh [build folder, default build-release]
 #   BENCH_ROWS=n       rows of the generated database (its size follows: about 340 bytes an order line)
@@ -35,8 +40,15 @@ mb() { awk "BEGIN { printf \"%.1f MB\", $(stat -c %s "$1") / 1e6 }"; }
 
 work=$(mktemp -d /tmp/quorvel-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/shell" "$work/backup" "$work/run"
+mkdir -p "$work/shell" "$work/backup" "$work/low-backup" "$work/run" "$work/low" "$work/gbak"
 cp "$build/bin/quorsvc" "$work/run/quorsvc"
+cp "$build/bin/quorsvc" "$work/low/quorsvc"
+# GBAK as the runs start it, timed: its wall-clock and CPU time go to the file named by GBAK_TIMES.
+cat >"$work/gbak/gbak" <<'SH'
+#!/bin/sh
+exec /usr/bin/time -f "%e %U %S" -o "$GBAK_TIMES" /usr/bin/gbak "$@"
+SH
+chmod +x "$work/gbak/gbak"
 export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
 
 database=${BENCH_DATABASE:-}
@@ -55,7 +67,7 @@ echo "Database: $(mb "$database")"
 task() {
     cat <<CFG
 [Options]
-GBAKFldr=/usr/bin
+GBAKFldr=$work/gbak
 [Task1]
 Database=$database
 UseISC_USER=1
@@ -64,17 +76,18 @@ File=1
 LocalFldr=$1
 Plain=1
 Preserved=1
-Priority=1
+Priority=$2
 Zipped=1
 ZIPpass=Bench pass 1
 Enabled=1
 CFG
 }
-task "$work/backup" >"$work/run/QUORMAN.CFG"
+task "$work/backup" 1 >"$work/run/QUORMAN.CFG"
+task "$work/low-backup" 0 >"$work/low/QUORMAN.CFG"
 if [ -n "$compare" ]; then
     mkdir -p "$work/compare" "$work/compare-backup"
     cp "$compare" "$work/compare/quorsvc"
-    task "$work/compare-backup" >"$work/compare/QUORMAN.CFG"
+    task "$work/compare-backup" 1 >"$work/compare/QUORMAN.CFG"
 fi
 
 # Each step removes what it made before, outside its time, except the runs, which replace the slot's archive as
@@ -98,18 +111,32 @@ step_p() {
     rm -f "$work/shell/bench.fbk" "$work/shell/bench.fbk.gz"
     timed sh -c 'gbak -b "$1" "$2/bench.fbk" && pigz -6 "$2/bench.fbk"' sh "$database" "$work/shell"
 }
+# A run, and GBAK's own wall-clock and CPU time inside it (into $work/<step>.gbak and .gbakcpu).
+step_run() {
+    rm -f "$work/gbak-times"
+    GBAK_TIMES=$work/gbak-times timed "$1/quorsvc" /run 1
+    awk '{ print $1 >> "'"$work/$2.gbak"'"; print $2 + $3 >> "'"$work/$2.gbakcpu"'" }' "$work/gbak-times"
+}
 step() {
     case $1 in
     g | z | p) "step_$1" ;;
-    r) timed "$work/run/quorsvc" /run 1 ;;
-    c) timed "$work/compare/quorsvc" /run 1 ;;
+    n) step_run "$work/run" n ;;
+    l) step_run "$work/low" l ;;
+    c) step_run "$work/compare" c ;;
     esac
 }
 
-steps=(g z p r)
+# Busy time of all processors so far, in seconds (user, nice, system, irq, softirq, steal of /proc/stat).
+busy() { awk -v hz="$(getconf CLK_TCK)" '/^cpu / { print ($2 + $3 + $4 + $7 + $8 + $9) / hz }' /proc/stat; }
+
+steps=(g z p n l)
 [ -z "$compare" ] || steps+=(c)
 declare -A times
-for s in "${steps[@]}"; do : >"$work/$s.txt"; : >"$work/$s.cpu"; done
+for s in "${steps[@]}"; do : >"$work/$s.txt"; : >"$work/$s.cpu"; : >"$work/$s.gbak"; : >"$work/$s.gbakcpu"; done
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+busy_start=$(busy)
+bench_start=$(now)
+ours=0
 # The steps take turns in each place of the round (a step's time was seen to depend on the one before it); before
 # each, the database is read once so that gbak never reads a varying part of it from disk.
 for round in $(seq "$rounds"); do
@@ -123,12 +150,15 @@ for round in $(seq "$rounds"); do
         times[$s]="$wall s ($cpu CPU-s)"
         echo "$wall" >>"$work/$s.txt"
         echo "$cpu" >>"$work/$s.cpu"
+        ours=$(calc "$ours + $cpu")
     done
     for s in "${steps[@]}"; do line+=" ($s) ${times[$s]}"; done
     echo "$line"
 done
 
-for errors in "$work/run/Error_1.log" "$work/compare/Error_1.log"; do
+bench_wall=$(calc "$(now) - $bench_start")
+others=$(calc "$(busy) - $busy_start - $ours")
+for errors in "$work/run/Error_1.log" "$work/low/Error_1.log" "$work/compare/Error_1.log"; do
     if [ -f "$errors" ]; then
         echo "The run recorded errors ($errors):"
         cat "$errors"
@@ -136,11 +166,13 @@ for errors in "$work/run/Error_1.log" "$work/compare/Error_1.log"; do
     fi
 done
 archive=$work/backup/$(basename "${database%.*}")_1.001.zip
-7z t -bd "-pBench pass 1" "$archive" >/dev/null || { echo "7-Zip finds the run's archive broken"; exit 1; }
+for a in "$archive" "$work/low-backup/$(basename "$archive")"; do
+    7z t -bd "-pBench pass 1" "$a" >/dev/null || { echo "7-Zip finds the run's archive $a broken"; exit 1; }
+done
 [ -z "$compare" ] || echo "compared run's archive: $(mb "$work/compare-backup/$(basename "$archive")")"
 
 # One more run, not timed, for memory: the run's high-water mark of resident memory (VmHWM), sampled.
-"$work/run/quorsvc" /run 1 &
+GBAK_TIMES=$work/gbak-times "$work/run/quorsvc" /run 1 &
 pid=$!
 hwm=0
 while kill -0 "$pid" 2>/dev/null; do
@@ -153,24 +185,33 @@ wait "$pid"
 g=$(median <"$work/g.txt")
 z=$(median <"$work/z.txt")
 p=$(median <"$work/p.txt")
-r=$(median <"$work/r.txt")
+n=$(median <"$work/n.txt")
+l=$(median <"$work/l.txt")
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+cpu() { median <"$work/$1.cpu"; }
+gbak_in() { echo "$(median <"$work/$1.gbak") s ($(median <"$work/$1.gbakcpu") CPU-s)"; }
 echo
 echo "Backup (gbak -b):                     $(awk "BEGIN { printf \"%.1f MB\", $(cat "$work/backup-size") / 1e6 }")"
 echo "Sizes: zip -9 $(mb "$work/shell/bench.zip"), pigz -6 $(mb "$work/shell/bench.fbk.gz"), quorsvc /run $(mb "$archive")"
-cpu() { median <"$work/$1.cpu"; }
-echo "(g) gbak -b alone, median:            $g s ($(cpu g) CPU-s)"
-echo "(z) gbak -b && zip -9, median:        $z s ($(cpu z) CPU-s)"
-echo "(p) gbak -b && pigz -6, median:       $p s ($(cpu p) CPU-s)"
-echo "(r) quorsvc /run zipped (AES), median: $r s ($(cpu r) CPU-s)"
-echo "ratios: (r)/(g) $(ratio "$r" "$g")   (r)/(z) $(ratio "$r" "$z")   (r)/(p) $(ratio "$r" "$p")   (p)/(g) $(ratio "$p" "$g")"
+echo "(g) gbak -b alone, median:             $g s ($(cpu g) CPU-s)"
+echo "(z) gbak -b && zip -9, median:         $z s ($(cpu z) CPU-s)"
+echo "(p) gbak -b && pigz -6, median:        $p s ($(cpu p) CPU-s)"
+echo "(n) quorsvc /run, Normal, median:      $n s ($(cpu n) CPU-s); GBAK inside it $(gbak_in n)"
+echo "(l) quorsvc /run, Low, median:         $l s ($(cpu l) CPU-s); GBAK inside it $(gbak_in l)"
+echo "ratios: (n)/(g) $(ratio "$n" "$g")   (l)/(g) $(ratio "$l" "$g")   (n)/(z) $(ratio "$n" "$z")   (n)/(p) $(ratio "$n" "$p")   (p)/(g) $(ratio "$p" "$g")"
+echo "GBAK inside the run against GBAK alone: Normal $(ratio "$(median <"$work/n.gbak")" "$g") (wall)," \
+    "$(ratio "$(median <"$work/n.gbakcpu")" "$(cpu g)") (CPU); Low $(ratio "$(median <"$work/l.gbak")" "$g") (wall)"
+echo "CPU time, run against gbak alone: Normal $(ratio "$(cpu n)" "$(cpu g)"), Low $(ratio "$(cpu l)" "$(cpu g)")"
 if [ -n "$compare" ]; then
     c=$(median <"$work/c.txt")
-    echo "(c) compared quorsvc /run ($compare), median: $c s ($(cpu c) CPU-s); (c)/(g) $(ratio "$c" "$g")"
+    echo "(c) compared quorsvc /run ($compare), Normal, median: $c s ($(cpu c) CPU-s); GBAK inside it $(gbak_in c);" \
+        "(c)/(g) $(ratio "$c" "$g")"
 fi
 echo "peak memory of quorsvc /run (VmHWM, sampled): ${hwm} kB"
-echo "goal (r)/(g) < 2.5: $(awk "BEGIN { print ($r / $g < 2.5) ? \"met\" : \"MISSED\" }")"
+echo "goal (n)/(g) and (l)/(g) < 1.25: $(awk "BEGIN { print ($n / $g < 1.25 && $l / $g < 1.25) ? \"met\" : \"MISSED\" }")"
 cores=$(nproc)
-echo "on $cores idle cores (r) could take no less than max((g), its CPU time / $cores):" \
-    "$(awk "BEGIN { f = $(cpu r) / $cores; if (f < $g) f = $g; printf \"%.2f s = %.2f x (g)\", f, f / $g }")"
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "on $cores idle cores (n) could take no less than max((g), its CPU time / $cores):" \
+    "$(awk "BEGIN { f = $(cpu n) / $cores; if (f < $g) f = $g; printf \"%.2f s = %.2f x (g)\", f, f / $g }")"
+echo "machine: $cores processors; other work took $(awk "BEGIN { printf \"%.2f\", $others / $bench_wall }") of them on" \
+    "average during the rounds ($(awk "BEGIN { printf \"%.0f\", $others }") CPU-s in $(awk "BEGIN { printf \"%.0f\", $bench_wall }") s);" \
+    "load average at the start $load_start, at the end $(cut -d' ' -f1-3 /proc/loadavg)"

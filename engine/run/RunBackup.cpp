@@ -136,7 +136,8 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     return result.exitStatus;
 }
 
-// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle, into a spool
+// A backup that will be zipped is compressed while GBAK writes it, on the cores GBAK leaves idle and a step
+// below GBAK's priority (DeflatePipeline::besideWriter): GBAK is what the run waits for. It goes into a spool
 // beside it that gives way as soon as the backup folder runs short of space (GrowingFileDeflater): the spool
 // never costs the backup. Without it (it could not start, or gave way) the zip step compresses the whole backup
 // afterwards.
@@ -144,7 +145,8 @@ std::unique_ptr<GrowingFileDeflater> startCompression(RunContext& run, const std
     if (!run.Task.File || !run.Task.Zipped)
         return nullptr;
     try {
-        return std::make_unique<GrowingFileDeflater>(temporaryFileName, FolderOf(temporaryFileName));
+        return std::make_unique<GrowingFileDeflater>(temporaryFileName, FolderOf(temporaryFileName),
+                                                     RunDeflateSettings(run));
     } catch (const std::exception& e) {
         run.Trace(std::string("Can't compress the backup file while GBAK.EXE writes it: ") + e.what());
         return nullptr;

@@ -1,10 +1,12 @@
 #include "ZipStep.h"
 
+#include "engine/gbak/GbakCommand.h"
 #include "engine/zip/ZipArchive.h"
 #include "engine/zip/ZipDeflateSource.h"
 #include "platform/FileFlush.h"
 #include "platform/FileKind.h"
 #include "platform/SystemError.h"
+#include "platform/ThreadPriority.h"
 
 #include <filesystem>
 #include <optional>
@@ -99,7 +101,9 @@ void ZipBackup(RunContext& ctx, std::shared_ptr<const DeflatedFile> deflated) {
         ctx.Trace("The zip file in the slot can't be read (" + *damaged + "); a new one takes its place.");
     // Success is the library's own report that it wrote and closed the archive: an archive of the slot
     // from an earlier run exists whatever happened now.
-    const Status zipped = AddToZip(archive, files, ctx.Task.ZIPpass);
+    const DeflateSettings settings = RunDeflateSettings(ctx);
+    const Status zipped =
+        RunAtPriority(settings.priority, [&] { return AddToZip(archive, files, ctx.Task.ZIPpass, settings); });
     if (!zipped) {
         ctx.Trace("Zip not wrote.");
         ctx.Trace("Zip error: " + zipped.error());
@@ -111,6 +115,14 @@ void ZipBackup(RunContext& ctx, std::shared_ptr<const DeflatedFile> deflated) {
         return;
     removeZippedBackup(ctx);
     ctx.FinalFileName = archive;
+}
+
+DeflateSettings RunDeflateSettings(const RunContext& ctx) {
+    const ProcessPriority priority = PriorityFromTask(ctx.Task.Priority);
+    DeflateSettings settings;
+    settings.priority.niceValue = priority.niceValue;
+    settings.priority.idleIoClass = priority.idleIoClass;
+    return settings;
 }
 
 ArchiveFlush SetArchiveFlush(ArchiveFlush flush) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunContext.h"
+#include "engine/zip/ZipBlockDeflater.h"
 
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ struct DeflatedFile;
 // the backup is stored as "<name>.log". deflated: the backup already compressed while GBAK wrote it; used only
 // when it is still the same file (otherwise the backup is compressed now).
 void ZipBackup(RunContext& ctx, std::shared_ptr<const DeflatedFile> deflated = nullptr);
+
+// How the run compresses its backup: the default settings, with the task's priority for every thread that
+// compresses, reads or writes the backup and the archive, as GBAK gets it.
+DeflateSettings RunDeflateSettings(const RunContext& ctx);
 
 // The flush of the written archive: 0 or the errno. Tests replace it to watch when it runs; returns the
 // previous one.

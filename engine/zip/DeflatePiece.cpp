@@ -103,4 +103,5 @@ void DeflatePieceCompressor::compress(const unsigned char* input, std::size_t le
         throw std::runtime_error("deflate piece decodes to other bytes");
     if (!last)
         makeContinuable(out, scan);
+    out.shrink_to_fit(); // it waits in the pipeline: only its bytes, not the bound, stay in memory
 }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <future>
 #include <optional>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ std::uint64_t GrowingFileDeflater::compressed() const {
 }
 
 void GrowingFileDeflater::follow(std::stop_token stop) {
+    ApplyThreadPriority(m_settings.priority);
+    ::pthread_setname_np(::pthread_self(), "deflate-spool");
     while (!stop.stop_requested()) {
         if (!step(false)) {
             m_pipeline.reset(); // the workers are not needed any more
@@ -112,7 +115,7 @@ bool GrowingFileDeflater::openFile() {
         fail(m_path + " is not a regular file.");
         return false;
     }
-    m_pipeline = std::make_unique<DeflatePipeline>(fd.get(), m_settings);
+    m_pipeline = std::make_unique<DeflatePipeline>(fd.get(), m_settings, true);
     m_file = std::move(fd);
     return true;
 }
@@ -183,10 +186,17 @@ Result<std::shared_ptr<const DeflatedFile>> GrowingFileDeflater::finish() {
     struct stat before {};
     if (m_failure.empty() && ::fstat(m_file.get(), &before) != 0)
         fail("Can't read " + m_path + ". Error: " + SystemErrorText(errno));
-    // The file read again whole, beside the compression of its last blocks.
+    // The writer is done: the workers' full number and priority for the rest. The file is read again whole,
+    // beside the compression of its last blocks.
     std::future<std::optional<std::uint32_t>> crc;
-    if (m_failure.empty())
-        crc = std::async(std::launch::async, fileCrc, m_file.get(), static_cast<std::uint64_t>(before.st_size));
+    if (m_failure.empty()) {
+        m_pipeline->writerEnded();
+        crc = std::async(std::launch::async, [this, size = static_cast<std::uint64_t>(before.st_size)] {
+            ApplyThreadPriority(m_settings.priority);
+            ::pthread_setname_np(::pthread_self(), "deflate-check");
+            return fileCrc(m_file.get(), size);
+        });
+    }
     const bool done = step(true);
     const std::optional<std::uint32_t> fileCrcValue = crc.valid() ? crc.get() : std::nullopt;
     if (!done) {

@@ -19,6 +19,10 @@
 // file (same blocks, same stream). The stream goes to an unnamed temporary file in spoolFolder, which vanishes
 // with this object unless finish() hands it on. Only a few blocks are in memory at a time.
 //
+// The writer comes first: while it writes, the workers are settings.threadsBesideWriter, a step below
+// settings.priority (DeflatePipeline::besideWriter); finish() hands the rest to all of them at settings.priority.
+// Its own thread, which writes the spool, and the read of the whole file in finish() run at settings.priority.
+//
 // Destroying it without finish() throws the work away (the writer failed or was stopped). It never writes to
 // the followed file.
 //

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <pthread.h>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -26,15 +27,40 @@ void compressBlock(int fd, DeflatePieceCompressor& compressor, std::vector<unsig
 
 } // namespace
 
-BlockDeflater::BlockDeflater(int fd, int level, unsigned threads) : m_fd(fd), m_level(level) {
-    const unsigned count = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+BlockDeflater::BlockDeflater(int fd, int level, unsigned threads, const ThreadPriority& priority)
+    : m_fd(fd), m_level(level) {
     try {
-        for (unsigned i = 0; i < count; ++i)
-            m_workers.emplace_back([this] { work(); });
+        startWorkers(threads, priority, m_generation);
     } catch (...) {
         stopWorkers();
         throw;
     }
+}
+
+void BlockDeflater::startWorkers(unsigned threads, const ThreadPriority& priority, unsigned generation) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i)
+        m_workers.emplace_back([this, generation, priority] { work(generation, priority); });
+}
+
+// The old workers go only once a new one runs: a block handed out is always done by someone.
+void BlockDeflater::replaceWorkers(unsigned threads, const ThreadPriority& priority) {
+    const std::size_t before = m_workers.size();
+    unsigned generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = m_generation + 1;
+    }
+    try {
+        startWorkers(threads, priority, generation);
+    } catch (...) {
+        if (m_workers.size() == before)
+            throw;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_generation = generation;
+    }
+    m_todoChanged.notify_all();
 }
 
 BlockDeflater::~BlockDeflater() {
@@ -71,15 +97,19 @@ void BlockDeflater::wait(const DeflateBlock& block) {
     m_blockDone.wait(lock, [&] { return block.done; });
 }
 
-void BlockDeflater::work() {
+void BlockDeflater::work(unsigned generation, ThreadPriority priority) {
+    ApplyThreadPriority(priority);
+    ::pthread_setname_np(::pthread_self(), "deflate");
     std::vector<unsigned char> input;
     std::unique_ptr<DeflatePieceCompressor> compressor;
     for (;;) {
         std::shared_ptr<DeflateBlock> block;
         {
             std::unique_lock lock(m_mutex);
-            m_todoChanged.wait(lock, [&] { return m_stop || !m_todo.empty(); });
-            if (m_stop)
+            // A worker of a later generation may run before the generation changes: it works beside the old ones.
+            const auto retired = [&] { return static_cast<int>(generation - m_generation) < 0; };
+            m_todoChanged.wait(lock, [&] { return m_stop || retired() || !m_todo.empty(); });
+            if (m_stop || retired())
                 return;
             block = std::move(m_todo.front());
             m_todo.pop_front();
@@ -108,17 +138,34 @@ void BlockDeflater::work() {
 
 namespace {
 
-std::size_t workerCount(unsigned threads) {
-    return threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+unsigned processors() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned workerCount(unsigned threads) {
+    return threads > 0 ? threads : processors();
+}
+
+unsigned workersBesideWriter(const DeflateSettings& settings) {
+    return settings.threadsBesideWriter > 0 ? settings.threadsBesideWriter : std::max(1u, processors() - 1);
 }
 
 } // namespace
 
 // Blocks below 64 KiB lose ratio to the sync markers; larger than 64 MiB they only cost memory.
-DeflatePipeline::DeflatePipeline(int fd, const DeflateSettings& settings)
+DeflatePipeline::DeflatePipeline(int fd, const DeflateSettings& settings, bool besideWriter)
     : m_blockSize(std::clamp<std::size_t>(settings.blockSize, 65536, 64 << 20)),
-      m_inFlightLimit(2 * workerCount(settings.threads) + 2),
-      m_deflater(fd, settings.level, static_cast<unsigned>(workerCount(settings.threads))) {}
+      m_threads(workerCount(settings.threads)), m_priority(settings.priority), m_besideWriter(besideWriter),
+      m_inFlightLimit(2 * m_threads + 2),
+      m_deflater(fd, settings.level, besideWriter ? workersBesideWriter(settings) : m_threads,
+                 besideWriter ? StepBelow(settings.priority) : settings.priority) {}
+
+void DeflatePipeline::writerEnded() {
+    if (!m_besideWriter)
+        return;
+    m_deflater.replaceWorkers(m_threads, m_priority);
+    m_besideWriter = false;
+}
 
 void DeflatePipeline::submit(std::uint64_t size, bool final) {
     while (!m_lastSubmitted && m_inFlight.size() < m_inFlightLimit) {

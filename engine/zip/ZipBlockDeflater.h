@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ThreadPriority.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +12,23 @@
 #include <vector>
 
 // How a file is deflated before libzip stores it: independent blocks compressed on worker threads with
-// libdeflate (DeflatePieceCompressor). Blocks of 1 MiB lose 0.2 % to their independent starts against 4 MiB
-// blocks, and keep a run's memory under 20 MB (4 MiB: about 50 MB). Level 7 makes a gbak backup of text-heavy
-// data (bench/text_rows.py) a little smaller than zlib's level 6 did, for less CPU time; libdeflate's level 6
-// came out 3 % larger there. bench/zip_bench.sh measures other settings.
+// libdeflate (DeflatePieceCompressor). Measured with zip_bench (the driver of bench/zip_bench.sh, with AES) on a
+// 291 MB gbak backup of bench/text_rows.py's order lines, against zip -9's 60.4 MB (archive size, CPU time on one
+// thread):
+//   level 6, 1 MiB blocks: +5.4 %, 4.9 s     level 7, 1 MiB: +2.5 %, 7.1 s     level 7, 2 MiB: +2.1 %, 7.2 s
+//   level 7, 4 MiB blocks: +1.9 %, 7.3 s     level 8, 1 MiB: +1.4 %, 13.7 s    level 9, 1 MiB: +1.2 %, 16.7 s
+// Level 7 in blocks of 4 MiB is the least CPU within 2 % of zip -9 (each block starts without the history of
+// the one before, which larger blocks pay less often). Two workers peak at about 37 MB of memory (16 MB in
+// blocks of 1 MiB).
 struct DeflateSettings {
     int level = 7;
-    std::size_t blockSize = std::size_t{1} << 20;
+    std::size_t blockSize = std::size_t{4} << 20;
     unsigned threads = 0; // 0: one per processor
+    // Of every worker thread (a run gives them its task's).
+    ThreadPriority priority;
+    // While the file's writer still runs (DeflatePipeline::besideWriter): this many workers (0: one per processor
+    // but one, at least one) one step below priority (StepBelow), so the writer keeps its processor.
+    unsigned threadsBesideWriter = 0;
 };
 
 // One block of the input file and, once compressed, its piece of the deflate stream.
@@ -35,10 +46,11 @@ struct DeflateBlock {
 };
 
 // Worker threads that compress blocks of one open file (read with pread) into pieces of one raw deflate stream
-// (DeflatePieceCompressor): the outputs, in the order of the blocks, concatenate to the whole stream.
+// (DeflatePieceCompressor): the outputs, in the order of the blocks, concatenate to the whole stream. Each worker
+// runs with the priority it was started with, and is named "deflate" (as the system lists threads).
 class BlockDeflater {
 public:
-    BlockDeflater(int fd, int level, unsigned threads);
+    BlockDeflater(int fd, int level, unsigned threads, const ThreadPriority& priority);
     ~BlockDeflater();
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
@@ -48,13 +60,18 @@ public:
     bool done(const DeflateBlock& block);
     // Waits until the block is done (compressed or failed).
     void wait(const DeflateBlock& block);
+    // Starts threads new workers with this priority and retires the ones before: they end once their block is
+    // done. A priority cannot always be raised again on the same thread, hence new threads.
+    void replaceWorkers(unsigned threads, const ThreadPriority& priority);
 
 private:
-    void work();
+    void startWorkers(unsigned threads, const ThreadPriority& priority, unsigned generation);
+    void work(unsigned generation, ThreadPriority priority);
     void stopWorkers();
 
     const int m_fd;
     const int m_level;
+    unsigned m_generation = 0; // workers of an earlier generation end
     std::mutex m_mutex;
     std::condition_variable m_todoChanged;
     std::condition_variable m_blockDone;
@@ -69,7 +86,12 @@ private:
 // file and that of a file still being written use it, so they make the same blocks and the same stream.
 class DeflatePipeline {
 public:
-    DeflatePipeline(int fd, const DeflateSettings& settings);
+    // With besideWriter, the file's writer still runs and is what matters most: the pipeline starts with
+    // settings.threadsBesideWriter workers one step below settings.priority, until writerEnded().
+    DeflatePipeline(int fd, const DeflateSettings& settings, bool besideWriter = false);
+
+    // The writer has ended: settings.threads workers with settings.priority take over.
+    void writerEnded();
 
     // Hands out further blocks of the file's first size bytes, up to the in-flight limit. While the file may
     // still grow (not final), a block is handed out only once the file has grown past its end, so the block that
@@ -93,6 +115,9 @@ public:
 
 private:
     const std::size_t m_blockSize;
+    const unsigned m_threads;
+    const ThreadPriority m_priority;
+    bool m_besideWriter;
     const std::size_t m_inFlightLimit;
     BlockDeflater m_deflater; // its workers are joined before the blocks below go
     std::deque<std::shared_ptr<DeflateBlock>> m_inFlight;

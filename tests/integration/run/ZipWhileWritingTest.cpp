@@ -1,8 +1,10 @@
 #include "RunFixture.h"
 #include "TestMount.h"
+#include "ThreadStates.h"
 #include "ZipTools.h"
 #include "engine/zip/ZipArchive.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -91,6 +93,43 @@ TEST_F(ZipWhileWritingTest, ArchiveHoldsExactlyWhatGbakWrote) {
         fs::copy_file(bin + "/written.fbk", afterwards + "/big_7.001");
         ASSERT_TRUE(AddToZip(afterwards + "/big_7.001.zip", {{afterwards + "/big_7.001", "big_7.001"}}, password).ok());
         EXPECT_EQ(entryStat(bigSlot() + ".zip", "big_7.001"), entryStat(afterwards + "/big_7.001.zip", "big_7.001"));
+    }
+}
+
+// The run's threads that compress the backup while GBAK writes it and spool it take the task's priority, as
+// GBAK does, and the workers a step below it while GBAK runs: at Low, nice 19 in the idle I/O class, the workers
+// in the idle scheduling class; at Normal, nice 0 and the workers nice 10. Read from /proc/self/task while the
+// run goes on.
+TEST_F(ZipWhileWritingTest, CompressionTakesTheTasksPriority) {
+    struct Case {
+        int priority;
+        std::string task;
+        std::string besideGbak;
+    };
+    for (const Case& c :
+         {Case{0, "nice 19, idle I/O", "nice 19, idle I/O, idle scheduling"}, Case{1, "nice 0", "nice 10"}}) {
+        SCOPED_TRACE("Priority " + std::to_string(c.priority));
+        TGBAKTask task = zippedTask("pw");
+        task.Priority = c.priority;
+        ThreadSampler sampler;
+        RunOutcome outcome = run(task);
+        const std::vector<ThreadState> seen = sampler.stop();
+
+        ASSERT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+        EXPECT_FALSE(contains(trace(), "Can't use what was compressed")) << "the backup was compressed afterwards";
+        std::vector<std::string> workers;
+        for (const ThreadState& thread : ThreadsNamed(seen, "deflate"))
+            workers.push_back(PriorityText(thread));
+        EXPECT_TRUE(std::find(workers.begin(), workers.end(), c.besideGbak) != workers.end())
+            << ::testing::PrintToString(workers);
+        for (const std::string& worker : workers)
+            EXPECT_TRUE(worker == c.besideGbak || worker == c.task) << worker;
+        const std::vector<ThreadState> spool = ThreadsNamed(seen, "deflate-spool");
+        EXPECT_FALSE(spool.empty());
+        for (const ThreadState& thread : spool)
+            EXPECT_EQ(PriorityText(thread), c.task);
+        for (const ThreadState& thread : ThreadsNamed(seen, "deflate-check"))
+            EXPECT_EQ(PriorityText(thread), c.task);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/zip/GrowingFileDeflater.h"
 #include "TempDir.h"
 #include "TestMount.h"
+#include "ThreadStates.h"
 #include "ZipTools.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -103,6 +104,51 @@ TEST(GrowingFileDeflater, CompressesWhileWrittenAndBuildsTheSameEntryAsAfterward
             EXPECT_EQ(names,
                       (std::vector<std::string>{"Sales_7.002", "after.zip", "during.zip", "out-7z", "out-bsdtar"}));
         }
+    }
+}
+
+std::vector<std::string> prioritiesOf(const std::vector<ThreadState>& threads) {
+    std::vector<std::string> texts;
+    for (const ThreadState& thread : threads)
+        texts.push_back(PriorityText(thread));
+    return texts;
+}
+
+// Every thread that compresses runs with the priority it is given, except while the file is written: then the
+// workers are fewer and one step below it, so that the writer comes first. Once the writer is done, the workers
+// with the priority itself take over and those that worked beside the writer end. The thread that writes the
+// spool has the priority throughout. Read from /proc/self/task.
+TEST(GrowingFileDeflater, ThreadsRunWithTheirPriorityAndAStepBelowWhileTheWriterWrites) {
+    struct Case {
+        ThreadPriority given;
+        std::string beside;
+    };
+    for (const Case& c :
+         {Case{{5, true, false}, "nice 15, idle I/O"}, Case{{12, false, false}, "nice 19, idle scheduling"}}) {
+        const std::string given = PriorityText(c.given.niceValue, c.given.idleIoClass, c.given.idleScheduling);
+        SCOPED_TRACE(given);
+        TempDir dir;
+        const std::string path = dir.file("Sales_7.002");
+        DeflateSettings settings = smallBlocks();
+        settings.threadsBesideWriter = 1;
+        settings.priority = c.given;
+        const std::string data = mixedData(12 * Block, 11);
+        GrowingFileDeflater live(path, dir.path(), settings, 5ms);
+        {
+            SlowWriter writer(path);
+            writer.write(data.substr(0, 4 * Block), 20000);
+            ASSERT_TRUE(waitUntil([&] { return live.compressed() >= Block; }));
+            const std::vector<ThreadState> threads = ThreadsNow();
+            EXPECT_EQ(prioritiesOf(ThreadsNamed(threads, "deflate")), std::vector<std::string>{c.beside});
+            EXPECT_EQ(prioritiesOf(ThreadsNamed(threads, "deflate-spool")), std::vector<std::string>{given});
+            writer.write(data.substr(4 * Block), 20000);
+        }
+        const auto deflated = live.finish();
+        ASSERT_TRUE(deflated.ok()) << deflated.error();
+        const std::vector<std::string> after = {given, given};
+        EXPECT_TRUE(waitUntil([&] { return prioritiesOf(ThreadsNamed(ThreadsNow(), "deflate")) == after; }))
+            << ::testing::PrintToString(prioritiesOf(ThreadsNamed(ThreadsNow(), "deflate")));
+        EXPECT_TRUE(ThreadsNamed(ThreadsNow(), "deflate-spool").empty());
     }
 }
 
