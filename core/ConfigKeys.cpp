@@ -73,6 +73,9 @@ const std::vector<KeySpec<TGBAKTask>>& TaskKeys() {
         {"SFTPHostKey", &T::SFTPHostKey, 0, Storage::Plain, nullptr, WrittenWhenSet},
         {"SFTPKeyFile", &T::SFTPKeyFile, 0, Storage::Plain, nullptr, WrittenWhenSet},
         {"SFTPKeyPass64", &T::SFTPKeyPass, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
+        // URLs may hold credentials ("https://user:password@host/..."), so they are stored scrambled.
+        {"PingURL64", &T::PingURL, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
+        {"WebhookURL64", &T::WebhookURL, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
     };
     return keys;
 }

@@ -79,6 +79,10 @@ struct TGBAKTask {
     std::string SFTPHostKey;
     std::string SFTPKeyFile;
     std::string SFTPKeyPass;
+    // Notifications of each run, empty when off: a dead-man's switch URL requested at the start ("/start"), on
+    // success and on failure ("/fail"), and a webhook URL that receives the run's status as JSON at its end.
+    std::string PingURL;
+    std::string WebhookURL;
 
     // Day flag for a tm_wday value (0 = Sunday ... 6 = Saturday).
     bool dayFlag(int weekday) const;

@@ -172,6 +172,8 @@ void ReadTaskSection(const ProfileSection* section, TaskForm& form) {
     text(s, "SkipData", t.SkipData);
     flag(s, "UseISC_USER", t.UseISC_USER);
     flag(s, "UseISC_PASSWORD", t.UseISC_PASSWORD);
+    t.PingURL = Unscramble(s.readString("PingURL64"), true);
+    t.WebhookURL = Unscramble(s.readString("WebhookURL64"), true);
     t.Enabled = s.readBool("Enabled", true);
 }
 

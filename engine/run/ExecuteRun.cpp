@@ -1,6 +1,7 @@
 #include "ExecuteRun.h"
 
 #include "Leftovers.h"
+#include "NotifyStep.h"
 #include "RunBackup.h"
 #include "RunContext.h"
 #include "core/ProgramFolder.h"
@@ -107,6 +108,9 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
     // Held until the outcome is recorded: a later run of the task, which can start only once the lock is free,
     // always records after this one.
     std::unique_ptr<TaskLock> lock;
+    // Whether the end of the run is told to the task's ping URL: a backup that started, or one refused because
+    // others may change its files. A second start of a running task is not: the running one will tell.
+    bool notify = false;
     try {
         // The day test comes first: a run that is not due touches nothing, not even the lock file.
         if (DayNotSelected(run))
@@ -115,6 +119,7 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
             lock = std::make_unique<TaskLock>(run.TaskNumber);
         if (!outcome.untrusted.empty()) {
             outcome.refused = true;
+            notify = true;
             refuseUntrusted(run, outcome.untrusted);
         } else if (lock && (lock->busy() || !lock->error().empty())) {
             outcome.refused = true;
@@ -122,6 +127,8 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
         } else if (!lock) {
             RunBackup(run, children); // traces the day that is not selected
         } else {
+            notify = true;
+            PingStart(run);
             // An earlier run that was killed could not remove what it made; this run, holding the task's
             // lock, is the only one that may.
             const LeftoverRecord leftovers(lock->fd());
@@ -147,5 +154,13 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
     outcome.errors = run.RunErrors;
     if (ran)
         recordStatus(run, outcome);
+    if (notify) {
+        try {
+            PingEnd(run, !outcome.refused && !outcome.stopped && outcome.errors.empty() ? PingKind::Success
+                                                                                        : PingKind::Fail);
+        } catch (const std::exception& e) {
+            run.Trace(std::string("Can't send the end ping: ") + e.what());
+        }
+    }
     return outcome;
 }

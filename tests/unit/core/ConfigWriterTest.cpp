@@ -2,6 +2,7 @@
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
 #include "core/Scrambler.h"
+#include "core/TaskForm.h"
 
 #include "TempDir.h"
 
@@ -210,6 +211,36 @@ TEST_F(ConfigWriter, EncryptedUploadKeysAreWrittenOnlyWhenSet) {
     ASSERT_TRUE(WriteTask(path, "3", t, ConfigContext{}));
     EXPECT_FALSE(section("Task3").hasKey("FTPSecurity"));
     EXPECT_FALSE(section("Task3").hasKey("FTPCAFile"));
+}
+
+// The ping and webhook URLs follow the classic keys only when set, scrambled (they may hold credentials); they
+// load back as written, through the service's reader and the properties form alike, and a cleared one is
+// written empty rather than left behind.
+TEST_F(ConfigWriter, NotifyUrlsAreStoredScrambledOnlyWhenSet) {
+    TGBAKTask t = fullTask();
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys);
+
+    t.PingURL = "https://user:secret@hc.example/ping/1";
+    t.WebhookURL = "http://127.0.0.1:8080/hook";
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    std::vector<std::string> withUrls = AllTaskKeys;
+    withUrls.insert(withUrls.end(), {"PingURL64", "WebhookURL64"});
+    EXPECT_EQ(section("Task1").keyNames(), withUrls);
+    EXPECT_EQ(section("Task1").readString("PingURL64"), Scramble(t.PingURL, true));
+    EXPECT_EQ(section("Task1").readString("PingURL64").find("secret"), std::string::npos);
+    const TGBAKTask loaded = LoadTasks(path, IscCredentials{})[0].task;
+    EXPECT_EQ(loaded.PingURL, t.PingURL);
+    EXPECT_EQ(loaded.WebhookURL, t.WebhookURL);
+    TaskForm form;
+    ReadTaskSection(&section("Task1"), form);
+    EXPECT_EQ(form.task.PingURL, t.PingURL);
+    EXPECT_EQ(form.task.WebhookURL, t.WebhookURL);
+
+    t.PingURL.clear();
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.PingURL, "");
+    EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.WebhookURL, t.WebhookURL);
 }
 
 TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {

@@ -1,0 +1,155 @@
+#include "HttpRequest.h"
+
+#include "platform/ReadFile.h"
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HandleCleanup {
+    void operator()(CURL* handle) const { CurlLibrary::loaded().easy_cleanup(handle); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { CurlLibrary::loaded().slist_free_all(list); }
+};
+
+// The reply's body is not needed; taking it keeps libcurl from writing it to standard output.
+size_t discardReply(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+std::string proxyUrl(const std::string& host) {
+    return host.find(':') != std::string::npos && host.front() != '[' ? "http://[" + host + "]" : "http://" + host;
+}
+
+class Attempt {
+public:
+    Attempt(const CurlLibrary& api, const HttpRequest& request) : m_api(api), m_request(request) {}
+
+    // Empty when the reply was 2xx; the error text otherwise.
+    std::string perform(std::chrono::milliseconds left, const std::string& caBundle, long& status) {
+        std::unique_ptr<CURL, HandleCleanup> handle(m_api.easy_init());
+        if (!handle)
+            return "libcurl could not make a handle";
+        CURL* c = handle.get();
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        m_api.easy_setopt(c, CURLOPT_URL, m_request.url.c_str());
+        m_api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        m_api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+        m_api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        m_api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left.count(), 1)));
+        m_api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &discardReply);
+        m_api.easy_setopt(c, CURLOPT_USERAGENT, "Quorvel");
+        if (!caBundle.empty()) {
+            curl_blob blob{const_cast<char*>(caBundle.data()), caBundle.size(), CURL_BLOB_NOCOPY};
+            m_api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (m_request.proxyHost.empty()) {
+            // An empty proxy also keeps libcurl from taking one from the environment (http_proxy, all_proxy).
+            m_api.easy_setopt(c, CURLOPT_PROXY, "");
+        } else {
+            const std::string proxy = proxyUrl(m_request.proxyHost);
+            m_api.easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+            m_api.easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_request.proxyPort));
+            m_api.easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+            if (!m_request.proxyUser.empty()) {
+                m_api.easy_setopt(c, CURLOPT_PROXYUSERNAME, m_request.proxyUser.c_str());
+                m_api.easy_setopt(c, CURLOPT_PROXYPASSWORD, m_request.proxyPassword.c_str());
+                m_api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            }
+        }
+        std::unique_ptr<curl_slist, ListCleanup> headers;
+        if (m_request.post || !m_request.body.empty()) {
+            m_api.easy_setopt(c, CURLOPT_POST, 1L);
+            m_api.easy_setopt(c, CURLOPT_POSTFIELDS, m_request.body.data());
+            m_api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+            const std::string type = "Content-Type: " + m_request.contentType;
+            headers.reset(m_api.slist_append(nullptr, type.c_str()));
+            // No "Expect: 100-continue" round trip for a body of a few kB.
+            headers.reset(m_api.slist_append(headers.release(), "Expect:"));
+            m_api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        }
+        const CURLcode code = m_api.easy_perform(c);
+        m_api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK)
+            return errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(m_api.easy_strerror(code));
+        if (status < 200 || status > 299)
+            return "the server answered with HTTP status " + std::to_string(status);
+        return {};
+    }
+
+private:
+    const CurlLibrary& m_api;
+    const HttpRequest& m_request;
+};
+
+} // namespace
+
+HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request) {
+    HttpResult result;
+    if (!startsWithNoCase(request.url, "http://") && !startsWithNoCase(request.url, "https://")) {
+        result.error = "the URL does not start with http:// or https://";
+        return result;
+    }
+    // The extra CA file is added to the default bundle, so the system store stays trusted.
+    std::string caBundle;
+    if (!request.extraCaFile.empty()) {
+        std::string extra;
+        if (const int error = ReadWholeFile(request.extraCaFile, extra); error != 0) {
+            result.error = "Can't read the CA file " + request.extraCaFile + ": " + SystemErrorText(error);
+            return result;
+        }
+        std::unique_ptr<CURL, HandleCleanup> probe(curl.easy_init());
+        char* defaultBundle = nullptr;
+        if (probe && curl.easy_getinfo(probe.get(), CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
+            std::ignore = ReadWholeFile(defaultBundle, caBundle);
+        caBundle += "\n" + extra;
+    }
+    const Clock::time_point deadline = Clock::now() + request.bound;
+    Attempt attempt(curl, request);
+    while (result.attemptsMade < std::max(request.attempts, 1)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            if (result.error.empty())
+                result.error = "no time left";
+            break;
+        }
+        ++result.attemptsMade;
+        result.httpStatus = 0;
+        result.error = attempt.perform(left, caBundle, result.httpStatus);
+        if (result.error.empty()) {
+            result.ok = true;
+            return result;
+        }
+        // A client error (a wrong URL, a refused body) does not change by asking again.
+        if (result.httpStatus >= 400 && result.httpStatus < 500 && result.httpStatus != 408 && result.httpStatus != 429)
+            break;
+        if (result.attemptsMade < request.attempts && deadline - Clock::now() > request.pause)
+            std::this_thread::sleep_for(request.pause);
+    }
+    return result;
+}
+
+std::string MaskUrlCredentials(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const size_t start = scheme + 3;
+    const size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
+    const size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + "***" + url.substr(at);
+}

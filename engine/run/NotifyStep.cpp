@@ -1,0 +1,121 @@
+#include "NotifyStep.h"
+
+#include "RunBackup.h"
+#include "RunContext.h"
+#include "core/Clock.h"
+#include "core/Trace.h"
+#include "engine/net/HttpRequest.h"
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// The URL + suffix, the suffix put before a query or fragment ("https://host/ping/id?x=1" + "/start" gives
+// "https://host/ping/id/start?x=1").
+std::string withSuffix(const std::string& url, const std::string& suffix) {
+    const size_t scheme = url.find("://");
+    const size_t query = url.find_first_of("?#", scheme == std::string::npos ? 0 : scheme + 3);
+    std::string base = query == std::string::npos ? url : url.substr(0, query);
+    const std::string rest = query == std::string::npos ? std::string() : url.substr(query);
+    while (!base.empty() && base.back() == '/' && suffix.starts_with("/"))
+        base.pop_back();
+    return base + suffix + rest;
+}
+
+// The request's bounds and the ways out of this machine the options give: the mail options' CA file for https,
+// and the HTTP proxy when the proxy settings name one.
+HttpRequest requestFor(const RunContext& run, const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    request.extraCaFile = run.Options.MailCAFile;
+    if (run.Options.ProxyType == static_cast<int32_t>(ProxyKind::HttpProxyWithFtp) && !run.Options.ProxyHost.empty()) {
+        request.proxyHost = run.Options.ProxyHost;
+        request.proxyPort = run.Options.ProxyPort;
+        request.proxyUser = run.Options.ProxyUser;
+        request.proxyPassword = run.Options.ProxyPass;
+    }
+    return request;
+}
+
+// What a failed notification leaves: a trace line and a line in the error log, not an error of the run.
+void noteFailure(const RunContext& run, const std::string& message) {
+    run.Trace(message);
+    AppendErrorLog(run, FormatDateTime(appClock().now()) + " -> " + message);
+}
+
+void send(RunContext& run, const std::string& what, HttpRequest request) {
+    const std::string shown = MaskUrlCredentials(request.url);
+    run.Trace("Trying to send the " + what + " to " + shown + ".");
+    const auto& curl = CurlLibrary::get();
+    if (!curl) {
+        noteFailure(run, "Notify step: The " + what + " to " + shown + " was not sent: " + curl.error());
+        return;
+    }
+    const HttpResult result = SendHttpRequest(**curl, request);
+    if (result.ok) {
+        run.Trace("The " + what + " was sent.");
+        return;
+    }
+    noteFailure(run, "Notify step: The " + what + " to " + shown + " failed after " +
+                         std::to_string(result.attemptsMade) + " attempt(s): " + result.error +
+                         ". The backup is not affected.");
+}
+
+// The run log's last lines; without a run log, the run's error lines.
+std::string pingBody(const RunContext& run) {
+    if (run.Task.LogFile && !run.Task.LogFileName.empty())
+        if (std::string tail = FileTail(run.Task.LogFileName, PingBodyLimit); !tail.empty())
+            return tail;
+    std::string text;
+    for (const std::string& line : run.RunErrors)
+        text += line + "\n";
+    return text.size() > PingBodyLimit ? text.substr(text.size() - PingBodyLimit) : text;
+}
+
+} // namespace
+
+std::string FileTail(const std::string& path, size_t limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const off_t size = st.st_size;
+    const off_t start = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
+    std::string text(static_cast<size_t>(size - start), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, start + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    if (start > 0) {
+        const size_t lineStart = text.find('\n');
+        text = lineStart == std::string::npos ? std::string() : text.substr(lineStart + 1);
+    }
+    return text;
+}
+
+void PingStart(RunContext& run) {
+    if (run.Task.PingURL.empty())
+        return;
+    send(run, "start ping", requestFor(run, withSuffix(run.Task.PingURL, "/start")));
+}
+
+void PingEnd(RunContext& run, PingKind kind) {
+    if (run.Task.PingURL.empty())
+        return;
+    const bool success = kind == PingKind::Success;
+    HttpRequest request = requestFor(run, success ? run.Task.PingURL : withSuffix(run.Task.PingURL, "/fail"));
+    request.body = pingBody(run);
+    request.post = true;
+    send(run, success ? "success ping" : "failure ping", std::move(request));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+struct RunContext;
+
+// The dead-man's switch of a task (TGBAKTask::PingURL): the URL + "/start" when the backup starts, the URL on
+// success and the URL + "/fail" on errors or a stop, the last lines of the run log as the body of the end
+// request. Each ping is bounded (PingBound, a few attempts within it); one that fails is traced and appended to
+// the task's error log, and never counts as an error of the run.
+void PingStart(RunContext& run);
+
+enum class PingKind { Success, Fail };
+void PingEnd(RunContext& run, PingKind kind);
+
+// The most the run log's end sent with a ping holds, in bytes.
+inline constexpr size_t PingBodyLimit = 10 * 1024;
+
+// The end of the file of at most limit bytes, starting with a whole line when the file is longer; empty when
+// it cannot be read.
+std::string FileTail(const std::string& path, size_t limit);

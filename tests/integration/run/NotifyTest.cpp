@@ -1,0 +1,232 @@
+#include "Peer.h"
+#include "RunFixture.h"
+#include "SmtpPeer.h"
+#include "core/RunStatusFile.h"
+#include "engine/net/HttpRequest.h"
+#include "engine/run/NotifyStep.h"
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <strings.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One request as tests/peers/http_server.py recorded it.
+struct ReceivedRequest {
+    std::string method, path, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    std::string header(const std::string& name) const {
+        for (const auto& [key, value] : headers)
+            if (strcasecmp(key.c_str(), name.c_str()) == 0)
+                return value;
+        return {};
+    }
+};
+
+// The recording HTTP server on 127.0.0.1, a child of the test.
+class HttpPeer {
+public:
+    HttpPeer(const TempDir& dir, const std::string& name) : m_folder(dir.file(name)) { fs::create_directory(m_folder); }
+
+    int start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/http_server.py", m_folder};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        m_process = std::make_unique<PeerProcess>(argv, m_folder + ".log");
+        return m_port = m_process->waitForPortLine(10s);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string output() const { return m_process ? m_process->output() : std::string(); }
+
+    // The requests received so far, in the order they came.
+    std::vector<ReceivedRequest> requests() const {
+        std::vector<ReceivedRequest> result;
+        for (int n = 1; fs::exists(m_folder + "/req-" + std::to_string(n) + ".meta"); ++n) {
+            const std::string base = m_folder + "/req-" + std::to_string(n);
+            ReceivedRequest request;
+            request.body = readFile(base + ".body");
+            std::istringstream meta(readFile(base + ".meta"));
+            for (std::string line; std::getline(meta, line);) {
+                const size_t tab = line.find('\t');
+                const std::string kind = line.substr(0, tab);
+                const std::string rest = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+                if (kind == "method")
+                    request.method = rest;
+                else if (kind == "path")
+                    request.path = rest;
+                else if (const size_t second = rest.find('\t'); kind == "header" && second != std::string::npos)
+                    request.headers.emplace_back(rest.substr(0, second), rest.substr(second + 1));
+            }
+            result.push_back(request);
+        }
+        return result;
+    }
+
+private:
+    std::string m_folder;
+    std::unique_ptr<PeerProcess> m_process;
+    int m_port = 0;
+};
+
+std::vector<std::string> methodsAndPaths(const std::vector<ReceivedRequest>& requests) {
+    std::vector<std::string> result;
+    for (const ReceivedRequest& request : requests)
+        result.push_back(request.method + " " + request.path);
+    return result;
+}
+
+class NotifyTest : public RunFixture {
+protected:
+    void TearDown() override {
+        if (HasFailure())
+            std::cerr << "--- HTTP peer\n" << peer.output() << "---\n";
+        RunFixture::TearDown();
+    }
+    HttpPeer peer{dir, "http"};
+};
+
+// A good run pings "/start" without a body, then the URL as given with the run log's end; a run with errors pings
+// "/fail" with its log's end. The body holds whole lines, at most the limit, and ends where the run log ends.
+TEST_F(NotifyTest, PingsStartThenSuccessOrFailWithTheRunLogsEnd) {
+    ASSERT_GT(peer.start(), 0) << peer.output();
+    struct Case {
+        const char* name;
+        bool good;
+        std::string expectedEnd;
+    };
+    for (const Case& c :
+         {Case{"good run", true, "POST /ping/abc/?id=1"}, Case{"failed run", false, "POST /ping/abc/fail?id=1"}}) {
+        SCOPED_TRACE(c.name);
+        const size_t before = peer.requests().size();
+        TGBAKTask task = fileTask();
+        task.PingURL = peer.url("/ping/abc/?id=1");
+        if (!c.good)
+            task.Database = dir.file("missing.fdb");
+
+        const RunOutcome outcome = run(task);
+
+        EXPECT_EQ(outcome.errors.empty(), c.good) << joined(outcome.errors);
+        const std::vector<ReceivedRequest> all = peer.requests();
+        const std::vector<ReceivedRequest> requests(all.begin() + static_cast<long>(before), all.end());
+        EXPECT_EQ(methodsAndPaths(requests), (std::vector<std::string>{"GET /ping/abc/start?id=1", c.expectedEnd}));
+        if (requests.size() != 2)
+            continue;
+        EXPECT_EQ(requests[0].body, "");
+        const std::string log = readFile(runLog);
+        const std::string& body = requests[1].body;
+        EXPECT_FALSE(body.empty());
+        EXPECT_LE(body.size(), PingBodyLimit);
+        EXPECT_TRUE(log.ends_with(body)) << body;
+        EXPECT_TRUE(body.size() == log.size() || log[log.size() - body.size() - 1] == '\n')
+            << "the body does not start with a whole line";
+        if (c.good) {
+            EXPECT_NE(body.find("BACKUP SUMMARY (TASK #7)"), std::string::npos) << body;
+        }
+        EXPECT_EQ(errorLog().find("Notify step"), std::string::npos) << errorLog();
+    }
+}
+
+// The end of a run log longer than the limit: whole lines only, the last byte included.
+TEST(FileTailTest, KeepsWholeLinesWithinTheLimit) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + " of the run log\n";
+    ASSERT_TRUE(writeFile(dir.file("log"), text));
+    const std::string tail = FileTail(dir.file("log"), PingBodyLimit);
+    EXPECT_LE(tail.size(), PingBodyLimit);
+    EXPECT_GT(tail.size(), PingBodyLimit - 40);
+    EXPECT_TRUE(text.ends_with(tail));
+    EXPECT_TRUE(tail.starts_with("line "));
+    EXPECT_EQ(text[text.size() - tail.size() - 1], '\n');
+    ASSERT_TRUE(writeFile(dir.file("short"), "one\ntwo"));
+    EXPECT_EQ(FileTail(dir.file("short"), PingBodyLimit), "one\ntwo");
+    EXPECT_EQ(FileTail(dir.file("none"), PingBodyLimit), "");
+}
+
+TEST(MaskUrlCredentialsTest, HidesUserInformationOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://user:secret@hc.example/ping/1", "https://***@hc.example/ping/1"},
+        {"http://token@127.0.0.1:8080/x", "http://***@127.0.0.1:8080/x"},
+        {"http://a:b@c@host/p?q=a@b", "http://***@host/p?q=a@b"},
+        {"https://hc.example/ping/1?mail=a@b", "https://hc.example/ping/1?mail=a@b"},
+        {"https://hc.example/a@b", "https://hc.example/a@b"},
+        {"no url", "no url"},
+    };
+    for (const auto& [url, masked] : cases)
+        EXPECT_EQ(MaskUrlCredentials(url), masked) << url;
+}
+
+// A ping URL nobody answers, or one that answers too late, costs the run at most the ping's bound: the backup is
+// made, the run has no error, and the failed ping is traced and written to the error log with its credentials
+// masked.
+TEST_F(NotifyTest, UnreachableOrSlowPingLeavesTheBackupGood) {
+    ASSERT_GT(peer.start({"--delay", "/slow/start=30"}), 0) << peer.output();
+    const int closed = freePort();
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "slow" : "unreachable");
+        fs::remove(dir.file("Error_7.log"));
+        fs::remove(dir.file("Trace.log"));
+        fs::remove(slot());
+        TGBAKTask task = fileTask();
+        const std::string port =
+            slow ? peer.url("").substr(std::string("http://127.0.0.1:").size()) : std::to_string(closed);
+        task.PingURL = "http://user:secret@127.0.0.1:" + port + (slow ? "/slow" : "/dead");
+
+        const auto started = std::chrono::steady_clock::now();
+        const RunOutcome outcome = run(task);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+        EXPECT_TRUE(fs::exists(slot()));
+        const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->result, RunResult::OK);
+        const std::string errors = errorLog();
+        EXPECT_NE(errors.find("Notify step: The start ping to http://***@127.0.0.1:" + port), std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("secret"), std::string::npos) << errors;
+        EXPECT_EQ(trace().find("secret"), std::string::npos);
+        // The slow server's start ping waits out its bound; everything else answers at once or is refused.
+        EXPECT_LT(took, 10s + 15s);
+        if (slow) {
+            EXPECT_EQ(errors.find("success ping"), std::string::npos) << "only the start path is slow";
+        }
+    }
+}
+
+// https with the test's own CA given as the mail options' CA file; an unrelated CA is refused.
+TEST_F(NotifyTest, HttpsPingVerifiesTheServerWithTheConfiguredCa) {
+    const TestCerts& certs = testCerts();
+    ASSERT_FALSE(certs.caFile.empty());
+    ASSERT_GT(peer.start({"--cert", certs.serverCert, "--key", certs.serverKey}), 0) << peer.output();
+    const std::string url = "https" + peer.url("/tls").substr(4);
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "other CA");
+        fs::remove(dir.file("Error_7.log"));
+        opts.MailCAFile = trusted ? certs.caFile : certs.otherCaFile;
+        TGBAKTask task = fileTask();
+        task.PingURL = url;
+        const size_t before = peer.requests().size();
+
+        const RunOutcome outcome = run(task);
+
+        EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+        const std::vector<ReceivedRequest> requests = peer.requests();
+        const std::vector<ReceivedRequest> fresh(requests.begin() + static_cast<long>(before), requests.end());
+        if (trusted) {
+            EXPECT_EQ(methodsAndPaths(fresh), (std::vector<std::string>{"GET /tls/start", "POST /tls"}));
+            EXPECT_EQ(errorLog(), "");
+        } else {
+            EXPECT_TRUE(fresh.empty());
+            EXPECT_NE(errorLog().find("Notify step: The start ping"), std::string::npos) << errorLog();
+        }
+    }
+}
+
+} // namespace
