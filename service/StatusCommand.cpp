@@ -7,8 +7,8 @@
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
-#include "platform/Utf8.h"
 #include "scheduler/TaskStatus.h"
+#include "scheduler/TaskStatusJson.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,61 +23,6 @@ constexpr const char* VerdictNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
 std::string orDash(const std::optional<TimePoint>& t) {
     return t ? FormatIsoLocal(*t) : "-";
-}
-
-// "83.250"
-std::string seconds(std::chrono::milliseconds d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(d.count() / 1000),
-                  static_cast<long long>(d.count() % 1000));
-    return text;
-}
-
-// A JSON string (RFC 8259) of text. Paths carried over from other systems may hold bytes that are not UTF-8
-// (Latin-1 or a Windows code page): each such byte is written as the Latin-1 character of the same value
-// ("\u00e9" for 0xE9), so the output stays valid UTF-8 for every JSON parser and the byte can still be told.
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = Utf8SequenceLength(text, i);
-        if (length > 1) {
-            out.append(text, i, length);
-            i += length;
-            continue;
-        }
-        ++i;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || length == 0) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-std::string jsonTime(const std::optional<TimePoint>& t) {
-    return t ? jsonString(FormatIsoLocal(*t)) : "null";
 }
 
 size_t enabledCount(const std::vector<TaskStatus>& tasks) {
@@ -110,21 +55,13 @@ std::string line(const TaskStatus& task) {
     } else {
         const RunStatusRecord& run = *task.lastRun;
         text += FormatIsoLocal(run.started) + " " + std::string(RunResultText(run.result)) + " size " +
-                (run.targetSize ? std::to_string(*run.targetSize) : "-") + " duration " + seconds(run.duration);
+                (run.targetSize ? std::to_string(*run.targetSize) : "-") + " duration " + DecimalSeconds(run.duration);
         if (run.verified)
             text += " verify " + std::string(VerifyResultText(*run.verified));
     }
     if (task.missed)
         text += " MISSED " + orDash(task.missedDue);
     return text;
-}
-
-// true or false for a test restore that ended by itself; null when there was none or a stop ended it ("verify"
-// says which).
-std::string verifiedJson(const std::optional<VerifyResult>& verified) {
-    if (!verified || *verified == VerifyResult::Stopped)
-        return "null";
-    return *verified == VerifyResult::OK ? "true" : "false";
 }
 
 // The task's last restore, which is no run of the task: nothing when it never restored.
@@ -142,40 +79,19 @@ std::string restoreText(const std::map<int, RestoreStatusRecord>& restores, cons
 
 std::string json(const std::vector<TaskStatus>& tasks, const std::map<int, RestoreStatusRecord>& restores, int verdict,
                  const std::string& text) {
-    std::string out = "{\"status\":" + jsonString(VerdictNames[verdict]) + ",\"code\":" + std::to_string(verdict) +
-                      ",\"summary\":" + jsonString(text) + ",\"tasks\":[";
+    std::string out = "{\"status\":" + JsonString(VerdictNames[verdict]) + ",\"code\":" + std::to_string(verdict) +
+                      ",\"summary\":" + JsonString(text) + ",\"tasks\":[";
     for (size_t i = 0; i < tasks.size(); ++i) {
         const TaskStatus& task = tasks[i];
         out += i ? "," : "";
-        out += "{\"number\":" + jsonString(task.number) + ",\"enabled\":" + (task.enabled ? "true" : "false") +
-               ",\"nextRun\":" + jsonTime(task.nextRun) + ",\"missed\":" + (task.missed ? "true" : "false") +
-               ",\"missedDue\":" + jsonTime(task.missedDue) + ",\"lastRun\":";
-        if (!task.lastRun) {
-            out += "null";
-        } else {
-            const RunStatusRecord& run = *task.lastRun;
-            out += "{\"started\":" + jsonTime(run.started) + ",\"ended\":" + jsonTime(run.ended) +
-                   ",\"result\":" + jsonString(std::string(RunResultText(run.result))) +
-                   ",\"firstError\":" + jsonString(run.firstError) + ",\"target\":" + jsonString(run.target) +
-                   ",\"size\":" + (run.targetSize ? std::to_string(*run.targetSize) : "null") +
-                   ",\"durationSeconds\":" + seconds(run.duration) + ",\"verified\":" + verifiedJson(run.verified) +
-                   ",\"verify\":" +
-                   (run.verified ? jsonString(std::string(VerifyResultText(*run.verified))) : std::string("null")) +
-                   "}";
-        }
-        const RestoreStatusRecord* restore = lastRestore(restores, task.number);
-        out += ",\"lastRestore\":" + (restore ? "{\"ended\":" + jsonString(FormatIsoLocal(restore->when)) +
-                                                    ",\"result\":" + jsonString(restore->result) +
-                                                    ",\"target\":" + jsonString(restore->target) + "}"
-                                              : std::string("null"));
-        out += "}";
+        out += TaskStatusJson(task, lastRestore(restores, task.number));
     }
     return out + "]}";
 }
 
 int unknown(bool asJson, const std::string& why) {
     if (asJson)
-        std::printf("{\"status\":\"UNKNOWN\",\"code\":3,\"summary\":%s,\"tasks\":[]}\n", jsonString(why).c_str());
+        std::printf("{\"status\":\"UNKNOWN\",\"code\":3,\"summary\":%s,\"tasks\":[]}\n", JsonString(why).c_str());
     else
         std::printf("QUORVEL UNKNOWN - %s\n", why.c_str());
     return Unknown;

@@ -108,8 +108,8 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
     // Held until the outcome is recorded: a later run of the task, which can start only once the lock is free,
     // always records after this one.
     std::unique_ptr<TaskLock> lock;
-    // Whether the end of the run is told to the task's ping URL: a backup that started, or one refused because
-    // others may change its files. A second start of a running task is not: the running one will tell.
+    // Whether the end of the run is told to the task's ping and webhook URLs: a backup that started, or one refused
+    // because others may change its files. A second start of a running task is not: the running one will tell.
     bool notify = false;
     try {
         // The day test comes first: a run that is not due touches nothing, not even the lock file.
@@ -160,6 +160,11 @@ RunOutcome ExecuteRun(RunContext& run, ChildSlot& children) {
                                                                                         : PingKind::Fail);
         } catch (const std::exception& e) {
             run.Trace(std::string("Can't send the end ping: ") + e.what());
+        }
+        try {
+            SendWebhook(run);
+        } catch (const std::exception& e) {
+            run.Trace(std::string("Can't send the webhook: ") + e.what());
         }
     }
     return outcome;

@@ -3,9 +3,13 @@
 #include "RunBackup.h"
 #include "RunContext.h"
 #include "core/Clock.h"
+#include "core/ProgramFolder.h"
+#include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "engine/net/HttpRequest.h"
 #include "platform/UniqueFd.h"
+#include "scheduler/TaskStatus.h"
+#include "scheduler/TaskStatusJson.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -118,4 +122,19 @@ void PingEnd(RunContext& run, PingKind kind) {
     request.body = pingBody(run);
     request.post = true;
     send(run, success ? "success ping" : "failure ping", std::move(request));
+}
+
+void SendWebhook(RunContext& run) {
+    if (run.Task.WebhookURL.empty())
+        return;
+    const RunStatusFile file(runStatusPath());
+    const TaskList task = {TaskEntry{std::to_string(run.TaskNumber), run.Task}};
+    const std::vector<TaskStatus> status = EvaluateTasks(task, file, appClock().now());
+    const std::map<int, RestoreStatusRecord> restores = file.readRestores();
+    const auto restore = restores.find(run.TaskNumber);
+    HttpRequest request = requestFor(run, run.Task.WebhookURL);
+    request.body = TaskStatusJson(status.front(), restore == restores.end() ? nullptr : &restore->second);
+    request.contentType = "application/json";
+    request.post = true;
+    send(run, "webhook", std::move(request));
 }

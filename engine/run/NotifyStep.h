@@ -13,6 +13,11 @@ void PingStart(RunContext& run);
 enum class PingKind { Success, Fail };
 void PingEnd(RunContext& run, PingKind kind);
 
+// The task's webhook (TGBAKTask::WebhookURL): a POST of the task's object as "/status json" lists it, read after
+// the run's outcome was recorded (its last run holds the first error line), as application/json. Bounded and
+// reported like a ping.
+void SendWebhook(RunContext& run);
+
 // The most the run log's end sent with a ping holds, in bytes.
 inline constexpr size_t PingBodyLimit = 10 * 1024;
 

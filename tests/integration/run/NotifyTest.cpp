@@ -1,6 +1,7 @@
 #include "Peer.h"
 #include "RunFixture.h"
 #include "SmtpPeer.h"
+#include "TestTasks.h"
 #include "core/RunStatusFile.h"
 #include "engine/net/HttpRequest.h"
 #include "engine/run/NotifyStep.h"
@@ -226,6 +227,50 @@ TEST_F(NotifyTest, HttpsPingVerifiesTheServerWithTheConfiguredCa) {
             EXPECT_TRUE(fresh.empty());
             EXPECT_NE(errorLog().find("Notify step: The start ping"), std::string::npos) << errorLog();
         }
+    }
+}
+
+// The webhook receives, as application/json, the task's object exactly as "/status json" prints it after the run:
+// for a good run and for one with errors, whose first error line it carries.
+TEST_F(NotifyTest, WebhookPostsTheTasksStatusObject) {
+    ASSERT_GT(peer.start(), 0) << peer.output();
+    const std::string program = dir.file("quorsvc");
+    fs::copy_file(QUORSVC_PATH, program);
+    for (const bool good : {true, false}) {
+        SCOPED_TRACE(good ? "good run" : "failed run");
+        TGBAKTask task = fileTask();
+        task.Enabled = true;
+        task.WebhookURL = peer.url("/hook");
+        if (!good)
+            task.Database = dir.file("missing.fdb");
+        ASSERT_TRUE(WriteTestConfiguration(dir.file("QUORMAN.CFG"), opts, {{TaskNumber, task}}).ok());
+        const size_t before = peer.requests().size();
+
+        const RunOutcome outcome = run(task);
+
+        EXPECT_EQ(outcome.errors.empty(), good) << joined(outcome.errors);
+        const std::vector<ReceivedRequest> all = peer.requests();
+        ASSERT_EQ(all.size(), before + 1);
+        const ReceivedRequest& hook = all.back();
+        EXPECT_EQ(hook.method + " " + hook.path, "POST /hook");
+        EXPECT_EQ(hook.header("Content-Type"), "application/json");
+        ASSERT_TRUE(writeFile(dir.file("hook.json"), hook.body));
+        std::string status;
+        firebird::runProgram({program, "/status", "json"}, {}, &status);
+        ASSERT_TRUE(writeFile(dir.file("status.json"), status));
+        const std::string compare = "import json, sys\n"
+                                    "hook = json.load(open(sys.argv[1]))\n"
+                                    "tasks = [t for t in json.load(open(sys.argv[2]))['tasks'] if t['number'] == '7']\n"
+                                    "assert tasks == [hook], (tasks, hook)\n"
+                                    "run = hook['lastRun']\n"
+                                    "assert run['result'] == sys.argv[3], run\n"
+                                    "assert (run['firstError'] != '') == (sys.argv[3] == 'Errors'), run\n";
+        std::string output;
+        EXPECT_EQ(firebird::runProgram({"/usr/bin/python3", "-c", compare, dir.file("hook.json"),
+                                        dir.file("status.json"), good ? "OK" : "Errors"},
+                                       {}, &output),
+                  0)
+            << output << "\nwebhook: " << hook.body << "\nstatus: " << status;
     }
 }
 
