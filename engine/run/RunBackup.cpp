@@ -73,12 +73,37 @@ LaunchRequest launchWithPriority(const RunContext& run) {
     return launch;
 }
 
+std::vector<std::string> currentEnvironment();
+
+// What AfterExecute learns of the run so far, added to the program's environment in place of any inherited
+// QUORVEL_ variable: the task's number, the result (OK or Errors: a stopping run does not start AfterExecute),
+// the backup file's name in its slot (or the device), the archive when one was written (the backup file is
+// then gone), and the first error line.
+std::vector<std::string> outcomeEnvironment(const RunContext& run) {
+    std::vector<std::string> environment;
+    for (std::string& entry : currentEnvironment())
+        if (!entry.starts_with("QUORVEL_"))
+            environment.push_back(std::move(entry));
+    const bool archived = run.Task.File && run.Task.Zipped && run.FinalFileName.ends_with(".zip");
+    std::string backup = run.Task.File ? run.FinalFileName : run.Task.DeviceName;
+    if (archived)
+        backup = run.PlannedFileName;
+    environment.push_back("QUORVEL_TASK=" + std::to_string(run.TaskNumber));
+    environment.push_back(std::string("QUORVEL_RESULT=") + (run.RunErrors.empty() ? "OK" : "Errors"));
+    environment.push_back("QUORVEL_BACKUP_FILE=" + backup);
+    environment.push_back("QUORVEL_ARCHIVE=" + (archived ? run.FinalFileName : std::string()));
+    environment.push_back("QUORVEL_ERROR=" + (run.RunErrors.empty() ? std::string() : run.RunErrors.front()));
+    return environment;
+}
+
 // BeforeExecute and AfterExecute: the stored text split into program and arguments.
 void runUserProgram(RunContext& run, ChildSlot& children, const std::string& step, const std::string& command) {
     if (command.empty())
         return;
     run.Trace("Trying to run " + step + " program: " + command);
     LaunchRequest launch = launchWithPriority(run);
+    if (step == "AfterExecute")
+        launch.environment = outcomeEnvironment(run);
     launch.arguments = SplitCommandLine(command);
     launch.program = launch.arguments.empty() ? std::string() : launch.arguments.front();
     auto waiting = [&] { run.Trace("Waiting for " + step + " program ending."); };

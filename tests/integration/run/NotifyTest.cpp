@@ -6,6 +6,7 @@
 #include "engine/net/HttpRequest.h"
 #include "engine/run/NotifyStep.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -272,6 +273,44 @@ TEST_F(NotifyTest, WebhookPostsTheTasksStatusObject) {
                   0)
             << output << "\nwebhook: " << hook.body << "\nstatus: " << status;
     }
+}
+
+// AfterExecute finds the run's outcome in its environment, in place of inherited values: OK with the backup
+// file, OK with the archive of a zipped run, Errors with the first error line (the failed run names the slot it
+// would have filled, after the missing database).
+TEST_F(NotifyTest, AfterExecuteLearnsTheOutcome) {
+    const std::string script = dir.file("after.sh");
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nenv | grep '^QUORVEL_' | sort > \"$1\"\n"));
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_EQ(::setenv("QUORVEL_RESULT", "inherited", 1), 0);
+    ASSERT_EQ(::setenv("QUORVEL_OTHER", "inherited", 1), 0);
+    struct Case {
+        const char* name;
+        bool zipped, good;
+    };
+    for (const Case& c : {Case{"plain", false, true}, Case{"zipped", true, true}, Case{"failed", false, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.file("env.txt"));
+        TGBAKTask task = fileTask();
+        task.Zipped = c.zipped;
+        task.AfterExecute = script + " " + dir.file("env.txt");
+        if (!c.good)
+            task.Database = dir.file("missing.fdb");
+
+        const RunOutcome outcome = run(task);
+
+        ASSERT_EQ(outcome.errors.empty(), c.good) << joined(outcome.errors);
+        const std::string expected = "QUORVEL_ARCHIVE=" + (c.zipped ? slot() + ".zip" : std::string()) +
+                                     "\nQUORVEL_BACKUP_FILE=" + (c.good ? slot() : backups + "/missing_7.001") +
+                                     "\nQUORVEL_ERROR=" + (c.good ? std::string() : outcome.errors.front()) +
+                                     "\nQUORVEL_RESULT=" + (c.good ? "OK" : "Errors") + "\nQUORVEL_TASK=7\n";
+        EXPECT_EQ(readFile(dir.file("env.txt")), expected);
+        if (c.zipped) {
+            EXPECT_TRUE(fs::exists(slot() + ".zip"));
+        }
+    }
+    ::unsetenv("QUORVEL_RESULT");
+    ::unsetenv("QUORVEL_OTHER");
 }
 
 } // namespace
