@@ -24,6 +24,7 @@ constexpr std::string_view VerifyTexts[] = {"OK", "Failed", "Stopped"};
 
 // The moment from which a task's due times count.
 constexpr const char* SinceKey = "Since";
+constexpr const char* LastSuccessKey = "LastSuccess";
 
 std::string sectionName(int taskNumber) {
     return "Task" + std::to_string(taskNumber);
@@ -228,10 +229,15 @@ template <typename Change> Status RunStatusFile::update(Change change) const {
 
 Status RunStatusFile::record(int taskNumber, const RunStatusRecord& status) const {
     return update([&](ProfileStore& store) {
-        // A fresh section: no key of the previous record survives but those of the last restore and the moment
-        // the task's due times count from.
+        // A fresh section: no key of the previous record survives but those of the last restore, the moment
+        // the task's due times count from and the end of the last run that ended OK.
         std::vector<std::pair<std::string_view, std::string>> kept;
+        if (status.result == RunResult::OK)
+            kept.emplace_back(LastSuccessKey, FormatIsoLocal(status.ended));
         if (const ProfileSection* old = store.find(sectionName(taskNumber))) {
+            if (std::optional<std::string> success = old->value(LastSuccessKey);
+                success && status.result != RunResult::OK)
+                kept.emplace_back(LastSuccessKey, *success);
             for (std::string_view key : RestoreKeys)
                 if (std::optional<std::string> value = old->value(key))
                     kept.emplace_back(key, *value);
@@ -280,6 +286,14 @@ Status RunStatusFile::countFrom(int taskNumber, TimePoint since, bool forgetRun)
 }
 
 std::map<int, TimePoint> RunStatusFile::readSince() const {
+    return readMoments(SinceKey);
+}
+
+std::map<int, TimePoint> RunStatusFile::readLastSuccess() const {
+    return readMoments(LastSuccessKey);
+}
+
+std::map<int, TimePoint> RunStatusFile::readMoments(std::string_view key) const {
     std::map<int, TimePoint> moments;
     ProfileStore store;
     if (!store.load(m_path))
@@ -288,8 +302,8 @@ std::map<int, TimePoint> RunStatusFile::readSince() const {
         std::optional<int> number = sectionTask(section.name());
         if (!number || moments.count(*number))
             continue;
-        if (std::optional<TimePoint> since = ParseIsoTime(section.readString(SinceKey)))
-            moments.emplace(*number, *since);
+        if (std::optional<TimePoint> moment = ParseIsoTime(section.readString(key)))
+            moments.emplace(*number, *moment);
     }
     return moments;
 }

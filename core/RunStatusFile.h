@@ -83,6 +83,9 @@ public:
     Status countFrom(int taskNumber, TimePoint since, bool forgetRun) const;
     // Every task's moment of countFrom that can be read.
     std::map<int, TimePoint> readSince() const;
+    // When each task's last run that ended OK ended (record() keeps it across runs with other results), for the
+    // tasks that have one.
+    std::map<int, TimePoint> readLastSuccess() const;
     // Every task's record that can be read; a section with unreadable times or result is left out.
     std::map<int, RunStatusRecord> readAll() const;
     // The same, telling apart a file that exists but cannot be read ("Unable to read <path>: <reason>"); a
@@ -94,6 +97,7 @@ public:
 
 private:
     template <typename Change> Status update(Change change) const;
+    std::map<int, TimePoint> readMoments(std::string_view key) const;
 
     std::string m_path;
     std::chrono::milliseconds m_lockWait;

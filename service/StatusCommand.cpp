@@ -1,6 +1,7 @@
 #include "StatusCommand.h"
 
 #include "ServiceConfiguration.h"
+#include "StatusMetrics.h"
 #include "Verb.h"
 
 #include "core/Clock.h"
@@ -89,9 +90,13 @@ std::string json(const std::vector<TaskStatus>& tasks, const std::map<int, Resto
     return out + "]}";
 }
 
-int unknown(bool asJson, const std::string& why) {
-    if (asJson)
+enum class Form { Text, Json, Prometheus };
+
+int unknown(Form form, const std::string& why) {
+    if (form == Form::Json)
         std::printf("{\"status\":\"UNKNOWN\",\"code\":3,\"summary\":%s,\"tasks\":[]}\n", JsonString(why).c_str());
+    else if (form == Form::Prometheus)
+        std::printf("%s", PrometheusText({}, {}, Unknown).c_str());
     else
         std::printf("QUORVEL UNKNOWN - %s\n", why.c_str());
     return Unknown;
@@ -126,26 +131,28 @@ bool IsStatusCommand(const std::string& arg) {
 }
 
 int StatusCommand(const std::vector<std::string>& args) {
-    const bool asJson = args.size() == 2 && args[1] == "json";
-    if (args.empty() || !IsStatusCommand(args[0]) || (args.size() == 2 && !asJson) || args.size() > 2) {
-        std::fprintf(stderr, "Usage: quorsvc /status [json]\n");
+    const Form form = args.size() == 2 && args[1] == "json"         ? Form::Json
+                      : args.size() == 2 && args[1] == "prometheus" ? Form::Prometheus
+                                                                    : Form::Text;
+    if (args.empty() || !IsStatusCommand(args[0]) || (args.size() == 2 && form == Form::Text) || args.size() > 2) {
+        std::fprintf(stderr, "Usage: quorsvc /status [json|prometheus]\n");
         return Unknown;
     }
     struct stat st {};
     if (::stat(configPath().c_str(), &st) != 0)
-        return unknown(asJson, "the configuration " + configPath() + " does not exist");
+        return unknown(form, "the configuration " + configPath() + " does not exist");
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
-        return unknown(asJson, configuration.error);
+        return unknown(form, configuration.error);
 
     if (const std::string fault = configurationFault(configPath()); !fault.empty())
-        return unknown(asJson, fault);
+        return unknown(form, fault);
     // A status file that exists but cannot be read says nothing of the runs: reading it as empty would report
     // a failed run as a missed one.
     const RunStatusFile statusFile(runStatusPath());
     std::map<int, RunStatusRecord> runs;
     if (Status read = statusFile.readAll(runs); !read)
-        return unknown(asJson, "the status of the runs cannot be read: " + read.error());
+        return unknown(form, "the status of the runs cannot be read: " + read.error());
 
     DueTimeCalculator dueTimes;
     std::vector<TaskStatus> tasks =
@@ -154,8 +161,12 @@ int StatusCommand(const std::vector<std::string>& args) {
     // A configuration without an enabled task backs nothing up: never OK, as a wiped configuration must show.
     const int verdict = std::max(MonitoringVerdict(tasks), enabledCount(tasks) == 0 ? 1 : 0);
     const std::string text = summary(tasks, verdict);
-    if (asJson) {
+    if (form == Form::Json) {
         std::printf("%s\n", json(tasks, restores, verdict, text).c_str());
+        return verdict;
+    }
+    if (form == Form::Prometheus) {
+        std::printf("%s", PrometheusText(tasks, statusFile.readLastSuccess(), verdict).c_str());
         return verdict;
     }
     std::printf("QUORVEL %s - %s\n", VerdictNames[verdict], text.c_str());

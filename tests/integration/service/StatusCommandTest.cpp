@@ -287,3 +287,71 @@ TEST(StatusCommandTest, JsonIsValidUtf8WhateverTheBytesOfThePaths) {
                    "'Zip step: \\xff\\xfe \\xe2\\x82 caf\\xe9 \\xed\\xa0\\x80 \\x01'")
         << json.out;
 }
+
+// "/status prometheus" as Prometheus' own parser (prometheus_client) reads it: the verdict, and per task its
+// state, last run, last success (kept across the failed run after it) and test restore; a task that never ran
+// has no run samples. An unreadable configuration gives the unknown state alone.
+TEST(StatusCommandTest, PrometheusTextIsReadByPrometheusParser) {
+    ServiceFolder folder;
+    const LocalMinute due = MinutesFromNow(-10);
+    folder.writeConfiguration({{3, folder.task(3, due.hour, due.minute)}, {4, folder.task(4, due.hour, due.minute)}},
+                              "/usr/bin");
+    const RunStatusFile file(folder.file("QUORVEL.STATUS"));
+    const TimePoint goodStart = time_point_cast<seconds>(appClock().now() - hours(30));
+    ASSERT_TRUE(file.record(3, record(goodStart, RunResult::OK)));
+    RunStatusRecord failed = record(time_point_cast<seconds>(appClock().now() - minutes(9)), RunResult::Errors,
+                                    "Verify step: Test restore failed.");
+    failed.verified = VerifyResult::Failed;
+    ASSERT_TRUE(file.record(3, failed));
+    ASSERT_TRUE(file.countFrom(4, appClock().now() - minutes(5), false));
+
+    const ProgramOutput output = folder.run({"/status", "prometheus"});
+    EXPECT_EQ(output.exitCode, 2) << output.err;
+    const std::string parse = "import sys\n"
+                              "from prometheus_client.parser import text_string_to_metric_families\n"
+                              "lines = []\n"
+                              "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                              "    assert family.type == 'gauge', family\n"
+                              "    for s in family.samples:\n"
+                              "        labels = ','.join('%s=%s' % kv for kv in sorted(s.labels.items()))\n"
+                              "        lines.append('%s{%s} %.3f' % (s.name, labels, s.value))\n"
+                              "print('\\n'.join(sorted(lines)))\n";
+    const auto parsed = [&](const std::string& text) {
+        EXPECT_TRUE(writeFile(folder.file("metrics.prom"), text));
+        std::string out;
+        EXPECT_EQ(firebird::runProgram({"/usr/bin/python3", "-c", parse, folder.file("metrics.prom")}, {}, &out), 0)
+            << out << "\n"
+            << text;
+        return out;
+    };
+    const auto unix = [](TimePoint t) { return std::to_string(duration_cast<seconds>(t.time_since_epoch()).count()); };
+    const std::string expected = "quorvel_status{} 2.000\n"
+                                 "quorvel_task_enabled{task=3} 1.000\n"
+                                 "quorvel_task_enabled{task=4} 1.000\n"
+                                 "quorvel_task_last_duration_seconds{task=3} 3.250\n"
+                                 "quorvel_task_last_end_timestamp_seconds{task=3} " +
+                                 unix(failed.ended) +
+                                 ".000\n"
+                                 "quorvel_task_last_result{result=Errors,task=3} 1.000\n"
+                                 "quorvel_task_last_result{result=OK,task=3} 0.000\n"
+                                 "quorvel_task_last_result{result=Refused,task=3} 0.000\n"
+                                 "quorvel_task_last_result{result=Stopped,task=3} 0.000\n"
+                                 "quorvel_task_last_size_bytes{task=3} 4096.000\n"
+                                 "quorvel_task_last_start_timestamp_seconds{task=3} " +
+                                 unix(failed.started) +
+                                 ".000\n"
+                                 "quorvel_task_last_success_timestamp_seconds{task=3} " +
+                                 unix(goodStart + seconds(3)) +
+                                 ".000\n"
+                                 "quorvel_task_last_verify{result=Failed,task=3} 1.000\n"
+                                 "quorvel_task_last_verify{result=OK,task=3} 0.000\n"
+                                 "quorvel_task_last_verify{result=Stopped,task=3} 0.000\n"
+                                 "quorvel_task_missed{task=3} 0.000\n"
+                                 "quorvel_task_missed{task=4} 0.000\n";
+    EXPECT_EQ(parsed(output.out), expected) << output.out;
+
+    ServiceFolder missing;
+    const ProgramOutput unknown = missing.run({"/status", "prometheus"});
+    EXPECT_EQ(unknown.exitCode, 3);
+    EXPECT_EQ(parsed(unknown.out), "quorvel_status{} 3.000\n") << unknown.out;
+}

@@ -176,6 +176,32 @@ TEST_F(Berlin, TheMomentATaskCountsFromOutlivesItsRuns) {
     EXPECT_EQ(file.readSince().at(7), enabled + hours(1));
 }
 
+// The end of the last run that ended OK outlives runs with other results; a later OK run moves it.
+TEST_F(Berlin, TheLastSuccessOutlivesFailedRuns) {
+    TempDir dir;
+    RunStatusFile file(dir.file("QUORVEL.STATUS"));
+    EXPECT_TRUE(file.readLastSuccess().empty());
+    ASSERT_TRUE(file.record(7, sample(RunResult::Errors)));
+    EXPECT_TRUE(file.readLastSuccess().empty());
+    const RunStatusRecord good = sample(RunResult::OK);
+    ASSERT_TRUE(file.record(7, good));
+    EXPECT_EQ(file.readLastSuccess(), (std::map<int, TimePoint>{{7, good.ended}}));
+    for (const RunResult other : {RunResult::Errors, RunResult::Stopped, RunResult::Refused}) {
+        RunStatusRecord later = sample(other);
+        later.started += hours(24);
+        later.ended += hours(24);
+        ASSERT_TRUE(file.record(7, later));
+        EXPECT_EQ(file.read(7)->result, other);
+        EXPECT_EQ(file.readLastSuccess(), (std::map<int, TimePoint>{{7, good.ended}}));
+    }
+    RunStatusRecord next = good;
+    next.started += hours(48);
+    next.ended += hours(48);
+    ASSERT_TRUE(file.record(7, next));
+    EXPECT_EQ(file.readLastSuccess(), (std::map<int, TimePoint>{{7, next.ended}}));
+    EXPECT_EQ(*file.read(7), next);
+}
+
 TEST_F(Berlin, AnErrorLineWithLineBreaksStaysOneValue) {
     TempDir dir;
     RunStatusFile file(dir.file("QUORVEL.STATUS"));
