@@ -17,6 +17,7 @@
 #include "core/TaskRules.h"
 #include "core/TaskText.h"
 #include "core/Trace.h"
+#include "engine/net/HttpRequest.h"
 #include "platform/NetworkFolder.h"
 #include "platform/SecretInput.h"
 
@@ -261,7 +262,8 @@ ConfigContext writerContext() {
     return context;
 }
 
-// A stored value as shown: a secret masked, any other scrambled value in clear, the rest as stored.
+// A stored value as shown: a secret masked, the credentials of a notification URL masked, any other scrambled
+// value in clear, the rest as stored.
 template <class Record>
 std::string shown(const std::vector<KeySpec<Record>>& keys, const std::string& name, const std::string& stored) {
     const KeySpec<Record>* key = findKey(keys, name);
@@ -270,7 +272,9 @@ std::string shown(const std::vector<KeySpec<Record>>& keys, const std::string& n
     if (isSecret(key->name))
         return stored.empty() ? std::string() : Mask;
     const bool raw = key->rawName && same(name, key->rawName);
-    return Unscramble(stored, !raw);
+    const std::string clear = Unscramble(stored, !raw);
+    const std::string_view keyName = key->name;
+    return keyName == "PingURL64" || keyName == "WebhookURL64" ? MaskUrlCredentials(clear) : clear;
 }
 
 template <class Record> void printSection(const ProfileSection& section, const std::vector<KeySpec<Record>>& keys) {

@@ -82,6 +82,22 @@ protected:
 
 } // namespace
 
+// The notification URLs are set by their plain names, stored scrambled, and shown with their credentials masked.
+TEST_F(AdminCommandTest, NotifyUrlsAreStoredScrambledAndShownMasked) {
+    ASSERT_EQ(newTask({}, uniquePassword() + "\n").exitCode, 0);
+    const std::string ping = "https://user:pingsecret@hc.example/ping/1";
+    const ProgramOutput set =
+        folder.run({"/task", "set", "1", "PingURL=" + ping, "WebhookURL=http://127.0.0.1:8080/hook"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(stored(folder, "Task1", "PingURL64"), Scramble(ping, true));
+    EXPECT_FALSE(contains(config(), "pingsecret"));
+    const ProgramOutput shown = folder.run({"/task", "show", "1"});
+    auto keys = shownKeys(shown.out);
+    EXPECT_EQ(keys["PingURL64"], "https://***@hc.example/ping/1");
+    EXPECT_EQ(keys["WebhookURL64"], "http://127.0.0.1:8080/hook");
+    EXPECT_FALSE(contains(shown.out, "pingsecret"));
+}
+
 // The whole life of a task from the shell: made with its password from input, backed up by the real gbak, changed,
 // copied, disabled, enabled and deleted; each step seen in the file and through /task show.
 TEST_F(AdminCommandTest, TaskLifeFromTheShell) {
