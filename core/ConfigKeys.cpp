@@ -99,6 +99,8 @@ const std::vector<KeySpec<SchedulerOptions>>& OptionKeys() {
         {"SmartSet12MonthBackup", &O::SmartSet12MonthBackup, 0, Storage::Plain, nullptr, Everywhere},
         // An extra CA bundle for SMTP over TLS, after the classic keys.
         {"MailCAFile", &O::MailCAFile, 0, Storage::Plain, nullptr, ServiceReads | OptionsDialog | WrittenWhenSet},
+        // The service's metrics file, after it.
+        {"MetricsFile", &O::MetricsFile, 0, Storage::Plain, nullptr, ServiceReads | OptionsDialog | WrittenWhenSet},
     };
     return keys;
 }

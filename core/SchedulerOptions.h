@@ -23,6 +23,9 @@ struct SchedulerOptions {
     bool SmartSet12MonthBackup = false;
     // Extra CA bundle trusted for SMTP over TLS besides the system store; empty for none.
     std::string MailCAFile;
+    // A file the service rewrites with the status in Prometheus' text format (for node_exporter's textfile
+    // collector) at its start, after every run and once a minute; empty for none.
+    std::string MetricsFile;
 
     bool operator==(const SchedulerOptions&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "ServiceConfiguration.h"
 #include "ServiceSetup.h"
+#include "StatusCommand.h"
 #include "StopSignal.h"
 
 #include "core/Clock.h"
@@ -10,11 +11,17 @@
 #include "engine/run/Runner.h"
 #include "platform/FreeMemory.h"
 #include "platform/ServiceManager.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
 #include "scheduler/TaskStatus.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
 
 namespace {
 
@@ -33,6 +40,29 @@ bool reportRunning(const ServiceSetup& setup) {
     return false;
 }
 
+// Rewrites the metrics file, when the options name one, with the status in Prometheus' text format: written beside
+// it under a temporary name and renamed over it, so node_exporter never reads half a file. A failure is traced.
+void writeMetrics(const SchedulerOptions& options) {
+    if (options.MetricsFile.empty())
+        return;
+    static std::mutex writing; // runs that end together, and the minute loop
+    const std::lock_guard lock(writing);
+    const std::string text = PrometheusStatus();
+    const std::string temporary = options.MetricsFile + ".tmp";
+    std::ignore = ::unlink(temporary.c_str());
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    int error = 0;
+    if (!fd || !WriteAll(fd.get(), text) || !fd.close())
+        error = errno;
+    else if (::rename(temporary.c_str(), options.MetricsFile.c_str()) != 0)
+        error = errno;
+    if (error == 0)
+        return;
+    std::ignore = ::unlink(temporary.c_str());
+    std::ignore = WriteTrace(options.Trace,
+                             "Can't write the metrics file " + options.MetricsFile + ": " + SystemErrorText(error));
+}
+
 // Backups still working get their grace time; then their programs are ended and they clean up.
 void finishRuns(const ServiceSetup& setup, Runner& runner) {
     const StopBounds& bounds = setup.stop;
@@ -47,11 +77,12 @@ void finishRuns(const ServiceSetup& setup, Runner& runner) {
         LogServiceError(setup, "Stop: " + std::to_string(ended) + " backup run(s) in progress ended before completion");
 }
 
-void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) {
+// options: filled here before any run starts, so the runner's callback may read them.
+void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner, SchedulerOptions& options) {
     ServiceConfiguration configuration = LoadServiceConfiguration();
     if (!configuration.error.empty())
         LogServiceError(setup, configuration.error);
-    const SchedulerOptions options = std::move(configuration.options);
+    options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
     // A task the service sees enabled for the first time misses its due minutes from now on.
     if (auto counted = CountUnknownTasks(*tasks, RunStatusFile(runStatusPath()), appClock().now()); !counted)
@@ -64,7 +95,11 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner) 
     };
     const TraceContext context{options.Trace};
     MinuteLoop loop(
-        appClock(), stop, [&](int hour, int minute) { RunSchedulingPass(tasks, hour, minute, context, start); },
+        appClock(), stop,
+        [&](int hour, int minute) {
+            RunSchedulingPass(tasks, hour, minute, context, start);
+            writeMetrics(options);
+        },
         context);
     loop.run();
 }
@@ -79,11 +114,13 @@ void SchedulerWorker(const ServiceSetup& setup) {
     if (!reportRunning(setup))
         return;
     // A refusal as root names a file others may change: the administrator reads of it in the journal too.
-    Runner runner([&setup](int number, const RunOutcome& outcome) {
+    SchedulerOptions options;
+    Runner runner([&setup, &options](int number, const RunOutcome& outcome) {
         if (!outcome.untrusted.empty())
             LogServiceError(setup, "Task #" + std::to_string(number) + ": " + outcome.untrusted);
+        writeMetrics(options);
     });
-    schedulerLoop(setup, *stop, runner);
+    schedulerLoop(setup, *stop, runner, options);
     std::ignore = NotifyServiceManager("STOPPING=1\nSTATUS=Stopping");
     finishRuns(setup, runner);
 }

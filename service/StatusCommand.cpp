@@ -124,6 +124,35 @@ std::string configurationFault(const std::string& path) {
     return {};
 }
 
+struct Evaluation {
+    std::string unknown; // why the status cannot be told; empty when it was evaluated
+    std::vector<TaskStatus> tasks;
+    int verdict = Unknown;
+};
+
+Evaluation evaluate() {
+    struct stat st {};
+    if (::stat(configPath().c_str(), &st) != 0)
+        return {"the configuration " + configPath() + " does not exist", {}, Unknown};
+    ServiceConfiguration configuration = LoadServiceConfiguration();
+    if (!configuration.error.empty())
+        return {configuration.error, {}, Unknown};
+    if (const std::string fault = configurationFault(configPath()); !fault.empty())
+        return {fault, {}, Unknown};
+    // A status file that exists but cannot be read says nothing of the runs: reading it as empty would report
+    // a failed run as a missed one.
+    const RunStatusFile statusFile(runStatusPath());
+    std::map<int, RunStatusRecord> runs;
+    if (Status read = statusFile.readAll(runs); !read)
+        return {"the status of the runs cannot be read: " + read.error(), {}, Unknown};
+    DueTimeCalculator dueTimes;
+    Evaluation evaluation;
+    evaluation.tasks = EvaluateTasks(configuration.tasks, runs, statusFile.readSince(), appClock().now(), dueTimes);
+    // A configuration without an enabled task backs nothing up: never OK, as a wiped configuration must show.
+    evaluation.verdict = std::max(MonitoringVerdict(evaluation.tasks), enabledCount(evaluation.tasks) == 0 ? 1 : 0);
+    return evaluation;
+}
+
 } // namespace
 
 bool IsStatusCommand(const std::string& arg) {
@@ -138,28 +167,13 @@ int StatusCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "Usage: quorsvc /status [json|prometheus]\n");
         return Unknown;
     }
-    struct stat st {};
-    if (::stat(configPath().c_str(), &st) != 0)
-        return unknown(form, "the configuration " + configPath() + " does not exist");
-    ServiceConfiguration configuration = LoadServiceConfiguration();
-    if (!configuration.error.empty())
-        return unknown(form, configuration.error);
-
-    if (const std::string fault = configurationFault(configPath()); !fault.empty())
-        return unknown(form, fault);
-    // A status file that exists but cannot be read says nothing of the runs: reading it as empty would report
-    // a failed run as a missed one.
+    const Evaluation evaluation = evaluate();
+    if (!evaluation.unknown.empty())
+        return unknown(form, evaluation.unknown);
+    const std::vector<TaskStatus>& tasks = evaluation.tasks;
+    const int verdict = evaluation.verdict;
     const RunStatusFile statusFile(runStatusPath());
-    std::map<int, RunStatusRecord> runs;
-    if (Status read = statusFile.readAll(runs); !read)
-        return unknown(form, "the status of the runs cannot be read: " + read.error());
-
-    DueTimeCalculator dueTimes;
-    std::vector<TaskStatus> tasks =
-        EvaluateTasks(configuration.tasks, runs, statusFile.readSince(), appClock().now(), dueTimes);
     const std::map<int, RestoreStatusRecord> restores = statusFile.readRestores();
-    // A configuration without an enabled task backs nothing up: never OK, as a wiped configuration must show.
-    const int verdict = std::max(MonitoringVerdict(tasks), enabledCount(tasks) == 0 ? 1 : 0);
     const std::string text = summary(tasks, verdict);
     if (form == Form::Json) {
         std::printf("%s\n", json(tasks, restores, verdict, text).c_str());
@@ -173,4 +187,11 @@ int StatusCommand(const std::vector<std::string>& args) {
     for (const TaskStatus& task : tasks)
         std::printf("%s%s\n", line(task).c_str(), restoreText(restores, task.number).c_str());
     return verdict;
+}
+
+std::string PrometheusStatus() {
+    const Evaluation evaluation = evaluate();
+    if (!evaluation.unknown.empty())
+        return PrometheusText({}, {}, Unknown);
+    return PrometheusText(evaluation.tasks, RunStatusFile(runStatusPath()).readLastSuccess(), evaluation.verdict);
 }

@@ -12,3 +12,7 @@ bool IsStatusCommand(const std::string& arg);
 // succeeded, 1 a run was missed or no task is enabled, 2 a last run failed, 3 the configuration or the status
 // file exists but cannot be read, or the configuration's text is no configuration (binary, no section).
 int StatusCommand(const std::vector<std::string>& args);
+
+// What "/status prometheus" prints, for the service's metrics file; the unknown state alone when the
+// configuration or the status file cannot be read.
+std::string PrometheusStatus();

@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "core/ProfileStore.h"
 
 #include "core/RunStatusFile.h"
 
@@ -301,6 +302,43 @@ TEST_F(StopDuringBackupTest, ServiceRecordsARefusedStartOfATaskRunningElsewhere)
     stopAndExpectExit(seconds(5));
     command->signal(SIGHUP);
     expectStoppedCommand();
+}
+
+// With a metrics file in the options, the service writes the status there in Prometheus' text format from its
+// first pass on and rewrites it after each run: the backup's result shows up, Prometheus' parser reads the file,
+// and no temporary file stays beside it.
+TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
+    ServiceFolder folder;
+    const LocalMinute now = CurrentMinuteWithMargin(5);
+    folder.writeConfiguration({{1, folder.task(1, now.hour, now.minute)}}, "/usr/bin");
+    const std::string metrics = folder.file("metrics/quorvel.prom");
+    std::filesystem::create_directory(folder.file("metrics"));
+    ProfileStore store;
+    ASSERT_TRUE(store.load(folder.file("QUORMAN.CFG")));
+    ASSERT_TRUE(store.section("Options").writeString("MetricsFile", metrics));
+    ASSERT_TRUE(store.save(folder.file("QUORMAN.CFG")));
+    const auto started = steady_clock::now();
+    start(folder);
+
+    ASSERT_TRUE(waitForBackup(folder.backupFolder(1), started + seconds(30))) << joined(folder.traceMessages());
+    const std::string ok = "quorvel_task_last_result{task=\"1\",result=\"OK\"} 1\n";
+    while (readFile(metrics).find(ok) == std::string::npos && steady_clock::now() < started + seconds(40))
+        std::this_thread::sleep_for(milliseconds(100));
+    const std::string text = readFile(metrics);
+    EXPECT_NE(text.find(ok), std::string::npos) << text;
+    EXPECT_NE(text.find("quorvel_status 0\n"), std::string::npos) << text;
+    std::string parsed;
+    EXPECT_EQ(firebird::runProgram({"/usr/bin/python3", "-c",
+                                    "import sys\n"
+                                    "from prometheus_client.parser import text_string_to_metric_families\n"
+                                    "print(len(list(text_string_to_metric_families(open(sys.argv[1]).read()))))\n",
+                                    metrics},
+                                   {}, &parsed),
+              0)
+        << parsed;
+    EXPECT_EQ(parsed, "10\n"); // the state and nine families per task
+    EXPECT_EQ(FilesIn(folder.file("metrics")), std::vector<std::string>{"quorvel.prom"});
+    stopAndExpectExit(seconds(5));
 }
 
 // The idle service carries no libcurl (with the TLS, Kerberos and LDAP libraries it brings): it is loaded only
