@@ -77,6 +77,8 @@ const BoxBinding Boxes[] = {
     {"txtSkipData", &TGBAKTask::SkipData},
     {"txtLogFile", &TGBAKTask::LogFileName},
     {"txtEmailSubject", &TGBAKTask::EmailSubject},
+    {"txtPingURL", &TGBAKTask::PingURL},
+    {"txtWebhookURL", &TGBAKTask::WebhookURL},
     {"txtAddress", &TGBAKTask::Address},
     {"txtSMTP", &TGBAKTask::SMTP},
     {"txtSMTPuser", &TGBAKTask::SMTPuser},

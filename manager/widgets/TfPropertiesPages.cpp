@@ -343,6 +343,14 @@ void TfProperties::buildEmail(QWidget* page) {
         radioGroup(security, "optMailSecurity", {QStringLiteral("None"), QStringLiteral("SSL"), QStringLiteral("TLS")});
     grid->addWidget(security, 10, 0, 1, 2);
     layout->addWidget(settings);
+    // Alerts that need no mail server and tell of a scheduler that is down: a dead-man's switch and a webhook.
+    QGroupBox* notify = group(page, " Notify ");
+    auto* rows = new QVBoxLayout(notify);
+    rows->addWidget(label(notify, "Ping URL (dead-man's switch, optional)", "lblPingURL"));
+    rows->addWidget(lineEdit(notify, "txtPingURL", "Ping URL (dead-man's switch, optional)"));
+    rows->addWidget(label(notify, "Webhook URL (optional)", "lblWebhookURL"));
+    rows->addWidget(lineEdit(notify, "txtWebhookURL", "Webhook URL (optional)"));
+    layout->addWidget(notify);
     layout->addStretch(1);
 }
 

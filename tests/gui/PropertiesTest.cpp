@@ -724,6 +724,8 @@ void PropertiesTest::typedPortsAndReopenedValues() {
         d.type(QStringLiteral("txtSMTPport"), QStringLiteral("abc"));
         d.type(QStringLiteral("txtSMTPuser"), QStringLiteral("mailer"));
         d.type(QStringLiteral("txtSMTPpass"), QStringLiteral("mailpass"));
+        d.type(QStringLiteral("txtPingURL"), QStringLiteral("https://user:pingpass@hc.example/ping/1"));
+        d.type(QStringLiteral("txtWebhookURL"), QStringLiteral("http://127.0.0.1:8080/hook"));
         d.slide(QStringLiteral("trkPreserved"), 7);
         d.slide(QStringLiteral("trkBakTime"), 23);
         d.slide(QStringLiteral("trkBakMinute"), 45);
@@ -741,6 +743,9 @@ void PropertiesTest::typedPortsAndReopenedValues() {
     QVERIFY(section.find("Enabled=0\n") != std::string::npos);    // the stored state, unchanged
     QVERIFY(section.find("ZipLogFile=1\n") != std::string::npos); // checked, and not summary only
     QVERIFY(section.find("VerifyRestore=1\n") != std::string::npos);
+    QVERIFY(section.find("PingURL64=" + Scramble("https://user:pingpass@hc.example/ping/1", true) + "\n") !=
+            std::string::npos);
+    QVERIFY(section.find("pingpass") == std::string::npos);
     QVERIFY(folder.config().find("[Task1]") == std::string::npos);
 
     Dialog reopened(folder, false, 3);
