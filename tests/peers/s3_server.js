@@ -8,6 +8,7 @@
 // --fail-part N         answers every upload of part N with 500 InternalError
 // --fail-part-times K   ... only the first K times (default: always)
 // --deny                answers every request with 403 AccessDenied
+// --wrong-head-size     answers HEAD with one byte more than the object has
 // --access-key ID       an access key the server knows besides its own S3RVER (s3rver checks no signature
 //                       of version 4, so any secret key is taken)
 // s3rver 3 has no AbortMultipartUpload; this server adds it (DELETE with ?uploadId removes the parts).
@@ -30,6 +31,7 @@ for (let i = 0; i < args.length; i++) {
     case '--fail-part': options.failPart = Number(args[++i]); break;
     case '--fail-part-times': options.failPartTimes = Number(args[++i]); break;
     case '--deny': options.deny = true; break;
+    case '--wrong-head-size': options.wrongHeadSize = true; break;
     case '--access-key': AWSAccount.DUMMY_ACCOUNT.createKeyPair(args[++i], 'any'); break;
     default: console.error('unknown argument ' + args[i]); process.exit(2);
   }
@@ -68,7 +70,9 @@ async function testHooks(ctx, next) {
     ctx.status = 204;
     return;
   }
-  return next();
+  await next();
+  if (options.wrongHeadSize && ctx.method === 'HEAD' && ctx.status === 200)
+    ctx.set('Content-Length', String(Number(ctx.response.get('Content-Length')) + 1));
 }
 // Before s3rver's own handlers, behind its error handling.
 server.middleware.splice(1, 0, testHooks);
