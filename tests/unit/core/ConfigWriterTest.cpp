@@ -2,6 +2,7 @@
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
 #include "core/Scrambler.h"
+#include "core/TaskForm.h"
 
 #include "TempDir.h"
 
@@ -240,6 +241,16 @@ TEST_F(ConfigWriter, S3KeysFollowOnlyWhenSetWithScrambledKeys) {
     loaded.Enabled = t.Enabled;
     loaded.DeviceName = t.DeviceName;
     EXPECT_EQ(loaded, t);
+
+    // The manager's properties dialog rewrites the whole section from its form: the S3 settings go through it.
+    TaskForm form = NewTaskForm();
+    ReadTaskSection(&section("Task1"), form);
+    ASSERT_TRUE(WriteTask(path, "1", TaskToSave(form), ConfigContext{}));
+    EXPECT_EQ(section("Task1").keyNames(), withS3);
+    TGBAKTask reloaded = LoadTasks(path, IscCredentials{})[0].task;
+    reloaded.Enabled = t.Enabled;
+    reloaded.DeviceName = t.DeviceName;
+    EXPECT_EQ(reloaded, t);
 }
 
 TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
