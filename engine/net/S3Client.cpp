@@ -281,8 +281,7 @@ Status S3Client::checkSetup() const {
         return Status::failure("Invalid region \"" + m_endpoint.region + "\".");
     if (m_endpoint.accessKey.empty() || m_endpoint.secretKey.empty())
         return Status::failure("The access key or the secret key is missing.");
-    // libcurl takes the signing keys apart at ':' only in the option string, never in these; line breaks or
-    // other control characters would end up in a header.
+    // The keys and the date go into request headers: a line break there would start a header of its own.
     if (hasControl(m_endpoint.accessKey) || hasControl(m_endpoint.secretKey) || hasControl(m_endpoint.caFile) ||
         hasControl(m_endpoint.fixedDate))
         return Status::failure("A key or the CA file name holds a control character.");
