@@ -5,6 +5,7 @@
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -314,7 +315,7 @@ Status S3Client::putSingle(int fd, uint64_t size, const std::string& key) {
 }
 
 Status S3Client::putMultipart(int fd, uint64_t size, const std::string& key) {
-    uint64_t partSize = std::max(m_limits.partSize, (size + MaxParts - 1) / MaxParts);
+    const uint64_t partSize = std::max(m_limits.partSize, (size + MaxParts - 1) / MaxParts);
     const uint64_t parts = (size + partSize - 1) / partSize;
 
     Request start{"POST", objectUrl(key, "uploads="), emptyHash(), -1, 0, 0, {}, true};
