@@ -76,6 +76,16 @@ const std::vector<KeySpec<TGBAKTask>>& TaskKeys() {
         // URLs may hold credentials ("https://user:password@host/..."), so they are stored scrambled.
         {"PingURL64", &T::PingURL, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
         {"WebhookURL64", &T::WebhookURL, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
+        // Upload to an S3-compatible object store; absent keys mean none.
+        {"S3Upload", &T::S3Upload, 0, Storage::Plain, nullptr, WrittenWhenOn},
+        {"S3Endpoint", &T::S3Endpoint, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"S3Region", &T::S3Region, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"S3Bucket", &T::S3Bucket, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"S3Prefix", &T::S3Prefix, 0, Storage::Plain, nullptr, WrittenWhenSet},
+        {"S3AccessKey64", &T::S3AccessKey, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
+        {"S3SecretKey64", &T::S3SecretKey, 0, Storage::Scrambled64, nullptr, WrittenWhenSet},
+        {"S3PathStyle", &T::S3PathStyle, 0, Storage::Plain, nullptr, WrittenWhenOn},
+        {"S3CAFile", &T::S3CAFile, 0, Storage::Plain, nullptr, WrittenWhenSet},
     };
     return keys;
 }

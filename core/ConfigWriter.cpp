@@ -31,7 +31,7 @@ TGBAKTask storedForm(const TGBAKTask& task) {
     } else {
         s.LocalFldr.clear();
         s.MirrorFldr.clear();
-        s.Zipped = s.FTPMirror1 = s.Plain = s.Smart = s.UnlimitedPlainSet = false;
+        s.Zipped = s.FTPMirror1 = s.S3Upload = s.Plain = s.Smart = s.UnlimitedPlainSet = false;
         s.Preserved = 0;
         s.Monday = s.Tuesday = s.Wednesday = s.Thursday = s.Friday = s.Saturday = s.Sunday = false;
         s.ZIPpass.clear();

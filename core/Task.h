@@ -83,6 +83,16 @@ struct TGBAKTask {
     // success and on failure ("/fail"), and a webhook URL that receives the run's status as JSON at its end.
     std::string PingURL;
     std::string WebhookURL;
+    // Upload of the backup file to an S3-compatible object store, as "<S3Prefix>/<file name>" in S3Bucket.
+    bool S3Upload = false;
+    std::string S3Endpoint; // "https://s3.eu-central-1.amazonaws.com", "http://minio.lan:9000"
+    std::string S3Region;
+    std::string S3Bucket;
+    std::string S3Prefix;
+    std::string S3AccessKey;
+    std::string S3SecretKey;
+    bool S3PathStyle = false; // bucket in the path instead of the host name
+    std::string S3CAFile;
 
     // Day flag for a tm_wday value (0 = Sunday ... 6 = Saturday).
     bool dayFlag(int weekday) const;

@@ -100,6 +100,15 @@ void readTarget(const ProfileSection& s, TaskForm& form) {
         text(s, "SFTPKeyFile", t.SFTPKeyFile);
         t.SFTPKeyPass = Unscramble(s.readString("SFTPKeyPass64"), true);
         flag(s, "VerifyRestore", t.VerifyRestore);
+        flag(s, "S3Upload", t.S3Upload);
+        text(s, "S3Endpoint", t.S3Endpoint);
+        text(s, "S3Region", t.S3Region);
+        text(s, "S3Bucket", t.S3Bucket);
+        text(s, "S3Prefix", t.S3Prefix);
+        t.S3AccessKey = Unscramble(s.readString("S3AccessKey64"), true);
+        t.S3SecretKey = Unscramble(s.readString("S3SecretKey64"), true);
+        flag(s, "S3PathStyle", t.S3PathStyle);
+        text(s, "S3CAFile", t.S3CAFile);
     } else {
         text(s, "DeviceName", t.DeviceName);
     }

@@ -95,6 +95,10 @@ std::optional<TaskCheckFailure> checkTarget(const TaskForm& form) {
         return failure("Insert storage device ID.", P::Target, "txtDevice");
     if (t.FTPMirror1 && t.FTPhost.empty())
         return failure("Insert FTP host.", P::Target, "txtFTPhost", TargetPage::Ftp);
+    if (t.S3Upload && t.S3Endpoint.empty())
+        return failure("Insert S3 endpoint URL.", P::Target, "txtS3Endpoint", TargetPage::S3);
+    if (t.S3Upload && t.S3Bucket.empty())
+        return failure("Insert S3 bucket.", P::Target, "txtS3Bucket", TargetPage::S3);
     return std::nullopt;
 }
 
@@ -130,7 +134,8 @@ namespace TaskRules {
 void optFileClick(RuleChecks& c, RuleEffects& effects) {
     enable(effects,
            {"lblLocalFolder", "txtLocalFolder", "cmdLocalFolder", "lblMirrorFolder", "txtMirrorFolder",
-            "cmdMirrorFolder", "chkZipped", "lblZipPass", "txtZipPass", "chkFTPMirror1", "chkVerifyRestore"},
+            "cmdMirrorFolder", "chkZipped", "lblZipPass", "txtZipPass", "chkFTPMirror1", "chkS3Upload",
+            "chkVerifyRestore"},
            c.file);
     enable(effects, {"lblDevice", "txtDevice"}, c.device);
     if (c.file && !c.plain && !c.smart) {

@@ -46,7 +46,7 @@ void updateControlStates(RuleChecks& checks, RuleEffects& effects);
 } // namespace TaskRules
 
 enum class PropertiesPage { Source, Target, Options, Logging, Email, BackupPlan, Actions };
-enum class TargetPage { Local, Ftp };
+enum class TargetPage { Local, Ftp, S3 };
 
 // The first check that failed: its message, the page (and sub-page of the target page) brought forward and the
 // control focused. asked: the user already answered a question, no error box follows.

@@ -99,7 +99,8 @@ const KeySpec<Record>* findKey(const std::vector<KeySpec<Record>>& keys, const s
 }
 
 bool isSecret(const char* keyName) {
-    for (const char* secret : {"Password64", "ZIPpass64", "FTPpass64", "SMTPpass64", "ProxyPass"})
+    for (const char* secret :
+         {"Password64", "ZIPpass64", "FTPpass64", "SMTPpass64", "ProxyPass", "SFTPKeyPass64", "S3SecretKey64"})
         if (std::string_view(keyName) == secret)
             return true;
     return false;

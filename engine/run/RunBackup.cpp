@@ -4,6 +4,7 @@
 #include "MailStep.h"
 #include "MirrorStep.h"
 #include "RunContext.h"
+#include "S3Step.h"
 #include "ZipStep.h"
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
@@ -276,6 +277,8 @@ void placeAndDeliver(RunContext& run, ChildSlot& children, const std::string& te
         MirrorBackup(run, run.FinalFileName, run.Task.MirrorFldr);
     if (run.Task.FTPMirror1)
         UploadBackup(run);
+    if (run.Task.S3Upload)
+        UploadBackupToS3(run);
 }
 
 // After GBAK has ended. A GBAK that was stopped, or that failed but left output behind (killed, crashed), did

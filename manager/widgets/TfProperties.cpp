@@ -74,6 +74,13 @@ const BoxBinding Boxes[] = {
     {"txtSFTPHostKey", &TGBAKTask::SFTPHostKey},
     {"txtSFTPKeyFile", &TGBAKTask::SFTPKeyFile},
     {"txtSFTPKeyPass", &TGBAKTask::SFTPKeyPass},
+    {"txtS3Endpoint", &TGBAKTask::S3Endpoint},
+    {"txtS3Region", &TGBAKTask::S3Region},
+    {"txtS3Bucket", &TGBAKTask::S3Bucket},
+    {"txtS3Prefix", &TGBAKTask::S3Prefix},
+    {"txtS3AccessKey", &TGBAKTask::S3AccessKey},
+    {"txtS3SecretKey", &TGBAKTask::S3SecretKey},
+    {"txtS3CAFile", &TGBAKTask::S3CAFile},
     {"txtSkipData", &TGBAKTask::SkipData},
     {"txtLogFile", &TGBAKTask::LogFileName},
     {"txtEmailSubject", &TGBAKTask::EmailSubject},
@@ -93,6 +100,8 @@ const CheckBinding Checks[] = {
     {"chkFTPMirror1", &TGBAKTask::FTPMirror1},
     {"chkZipped", &TGBAKTask::Zipped},
     {"chkFTPpassive", &TGBAKTask::FTPpassive},
+    {"chkS3Upload", &TGBAKTask::S3Upload},
+    {"chkS3PathStyle", &TGBAKTask::S3PathStyle},
     {"chkUseServiceManager", &TGBAKTask::UseServiceManager},
     {"chkCompressed", &TGBAKTask::Compressed},
     {"chkGarbage", &TGBAKTask::Garbage},
@@ -301,7 +310,7 @@ void TfProperties::cmdOKClick() {
 }
 
 void TfProperties::showTargetPage(TargetPage page) {
-    const int index = page == TargetPage::Local ? 0 : 1;
+    const int index = static_cast<int>(page); // the buttons' order: Local, FTP, S3
     m_targetButtons->button(index)->setChecked(true);
     m_targetPages->setCurrentIndex(index);
 }

@@ -59,6 +59,7 @@ private:
     void buildTargetLocal(QWidget* page);
     void buildTargetFtp(QWidget* page);
     void buildFtpSecurity(QWidget* page, QGridLayout* grid, int row);
+    void buildTargetS3(QWidget* page);
     void buildOptions(QWidget* page);
     void buildLogging(QWidget* page);
     void buildEmail(QWidget* page);

@@ -176,9 +176,9 @@ void TfProperties::buildTarget(QWidget* page) {
     m_targetButtons = new QButtonGroup(target);
     m_targetPages = new QStackedWidget(target);
     m_targetPages->setObjectName(QStringLiteral("pcTarget"));
-    const char* names[] = {"tabTargetGeneral", "tabTargetFTP"};
-    const char* captions[] = {"Local", "FTP"};
-    for (int index = 0; index < 2; ++index) {
+    const char* names[] = {"tabTargetGeneral", "tabTargetFTP", "tabTargetS3"};
+    const char* captions[] = {"Local", "FTP", "S3"};
+    for (int index = 0; index < 3; ++index) {
         auto* button = new QPushButton(latin(captions[index]), target);
         button->setObjectName(QStringLiteral("cmd") + latin(names[index]).mid(3));
         button->setAccessibleName(latin(captions[index]));
@@ -197,6 +197,7 @@ void TfProperties::buildTarget(QWidget* page) {
     rows->addWidget(m_targetPages);
     buildTargetLocal(m_targetPages->widget(0));
     buildTargetFtp(m_targetPages->widget(1));
+    buildTargetS3(m_targetPages->widget(2));
     layout->addWidget(target, 1);
 }
 
@@ -212,6 +213,7 @@ void TfProperties::buildTargetLocal(QWidget* page) {
                                browseButton(page, "cmdMirrorFolder", "Browse for the mirror backup folder")));
     auto* checks = new QHBoxLayout;
     checks->addWidget(checkBox(page, "chkFTPMirror1", "Mirror to FTP server"));
+    checks->addWidget(checkBox(page, "chkS3Upload", "Upload to S3 bucket"));
     checks->addWidget(checkBox(page, "chkZipped", "Zip backup file"));
     rows->addLayout(checks);
     auto* zip = new QHBoxLayout;
@@ -276,6 +278,29 @@ void TfProperties::buildFtpSecurity(QWidget* page, QGridLayout* grid, int row) {
     passphrase->addWidget(lineEdit(page, "txtSFTPKeyPass", "Key passphrase (optional)", true));
     labelled("Key passphrase (optional)", "lblSFTPKeyPass", passphrase);
     grid->setRowStretch(row + 1, 1);
+}
+
+void TfProperties::buildTargetS3(QWidget* page) {
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(label(page, "Endpoint URL", "lblS3Endpoint"), 0, 0);
+    grid->addWidget(lineEdit(page, "txtS3Endpoint", "Endpoint URL"), 1, 0);
+    grid->addWidget(label(page, "Region", "lblS3Region"), 0, 1);
+    grid->addWidget(lineEdit(page, "txtS3Region", "Region"), 1, 1);
+    grid->addWidget(label(page, "Bucket", "lblS3Bucket"), 2, 0);
+    grid->addWidget(lineEdit(page, "txtS3Bucket", "Bucket"), 3, 0);
+    grid->addWidget(checkBox(page, "chkS3PathStyle", "Path-style addressing"), 3, 1);
+    grid->addWidget(label(page, "Key prefix (optional)", "lblS3Prefix"), 4, 0, 1, 2);
+    grid->addWidget(lineEdit(page, "txtS3Prefix", "Key prefix (optional)"), 5, 0, 1, 2);
+    grid->addWidget(label(page, "Access key", "lblS3AccessKey"), 6, 0);
+    grid->addWidget(lineEdit(page, "txtS3AccessKey", "Access key"), 7, 0);
+    grid->addWidget(label(page, "Secret key", "lblS3SecretKey"), 6, 1);
+    grid->addWidget(lineEdit(page, "txtS3SecretKey", "Secret key", true), 7, 1);
+    grid->addWidget(label(page, "CA file (optional)", "lblS3CAFile"), 8, 0, 1, 2);
+    grid->addWidget(lineEdit(page, "txtS3CAFile", "CA file (optional)"), 9, 0, 1, 2);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    grid->setRowStretch(10, 1);
 }
 
 void TfProperties::buildOptions(QWidget* page) {

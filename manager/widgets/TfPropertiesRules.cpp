@@ -36,7 +36,8 @@ const Trigger CheckTriggers[] = {
     {"chkZipLogFile", TaskRules::chkEMailClick},    {"chkEMailError", TaskRules::chkEMailClick},
     {"chkZipped", TaskRules::chkZippedClick},       {"chkFTPMirror1", TaskRules::chkZippedClick},
     {"chkFTPpassive", TaskRules::chkZippedClick},   {"chkISC_USER", TaskRules::chkZippedClick},
-    {"chkISC_PASSWORD", TaskRules::chkZippedClick},
+    {"chkISC_PASSWORD", TaskRules::chkZippedClick}, {"chkS3Upload", TaskRules::chkZippedClick},
+    {"chkS3PathStyle", TaskRules::chkZippedClick},
 };
 
 const Trigger RadioTriggers[] = {

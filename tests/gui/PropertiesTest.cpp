@@ -48,9 +48,9 @@ const QStringList MailControls = {"txtAddress",  "lblAddress",  "txtSMTP",      
                                   "txtSMTPpass", "lblSMTPpass", "txtEmailSubject", "lblEmailSubject"};
 const QStringList Days = {"chkMonday", "chkTuesday",  "chkWednesday", "chkThursday",
                           "chkFriday", "chkSaturday", "chkSunday"};
-const QStringList LocalFileControls = {"lblLocalFolder",  "txtLocalFolder",  "cmdLocalFolder",  "lblMirrorFolder",
-                                       "txtMirrorFolder", "cmdMirrorFolder", "chkZipped",       "lblZipPass",
-                                       "txtZipPass",      "chkFTPMirror1",   "chkVerifyRestore"};
+const QStringList LocalFileControls = {"lblLocalFolder",  "txtLocalFolder",  "cmdLocalFolder", "lblMirrorFolder",
+                                       "txtMirrorFolder", "cmdMirrorFolder", "chkZipped",      "lblZipPass",
+                                       "txtZipPass",      "chkFTPMirror1",   "chkS3Upload",    "chkVerifyRestore"};
 
 // Drives a properties dialog like a user: each control is brought forward (its page, its target sub-page) before
 // it is clicked or typed into.
@@ -69,7 +69,7 @@ struct Driver {
             if (pages->widget(index)->isAncestorOf(control) && pages->currentIndex() != index)
                 QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(index).center());
         }
-        for (const char* sub : {"tabTargetGeneral", "tabTargetFTP"}) {
+        for (const char* sub : {"tabTargetGeneral", "tabTargetFTP", "tabTargetS3"}) {
             QWidget* page = find<QWidget>(QString::fromLatin1(sub));
             if (page->isAncestorOf(control) && !page->isVisible())
                 QTest::mouseClick(find<QPushButton>(QStringLiteral("cmd") + QString::fromLatin1(sub).mid(3)),
@@ -256,6 +256,8 @@ void PropertiesTest::pagesAndControls() {
         {"optFile", "Backup file"},
         {"optDevice", "Storage device (tape)"},
         {"chkFTPMirror1", "Mirror to FTP server"},
+        {"chkS3Upload", "Upload to S3 bucket"},
+        {"chkS3PathStyle", "Path-style addressing"},
         {"chkZipped", "Zip backup file"},
         {"chkUseServiceManager", "Create backup using Service Manager"},
         {"chkCompressed", "Do not create a compressed backup"},
@@ -594,6 +596,14 @@ std::vector<CheckCase> checkCases() {
          "Insert storage device ID.", P::Target, T::Local, "txtDevice"},
         {"FTP mirror left on for a tape", clicks({"chkFTPMirror1", "optDevice"}), "Insert FTP host.", P::Target, T::Ftp,
          "txtFTPhost"},
+        {"S3 upload without endpoint", clicks({"chkS3Upload"}), "Insert S3 endpoint URL.", P::Target, T::S3,
+         "txtS3Endpoint"},
+        {"S3 upload without bucket",
+         [](Driver& d, const GuiFolder&) {
+             d.click(QStringLiteral("chkS3Upload"));
+             d.type(QStringLiteral("txtS3Endpoint"), QStringLiteral("https://s3.example.org"));
+         },
+         "Insert S3 bucket.", P::Target, T::S3, "txtS3Bucket"},
         {"no log file name", log(""), "Insert log file name.", P::Logging, T::Local, "txtLogFile"},
         {"log file without folder", log("backup.log"), "Log file folder not found.", P::Logging, T::Local,
          "txtLogFile"},
@@ -1026,6 +1036,12 @@ void PropertiesTest::commandLineAndDialogAgree() {
         d.click(QStringLiteral("chkFTPMirror1"));
         d.type(QStringLiteral("txtFTPhost"), QStringLiteral("ftp.example.org"));
         d.type(QStringLiteral("txtFTPpass"), QStringLiteral("ftp pass"));
+        d.click(QStringLiteral("chkS3Upload"));
+        d.type(QStringLiteral("txtS3Endpoint"), QStringLiteral("https://s3.eu-central-1.amazonaws.com"));
+        d.type(QStringLiteral("txtS3Bucket"), QStringLiteral("sales-backups"));
+        d.type(QStringLiteral("txtS3AccessKey"), QStringLiteral("AKIAEXAMPLE"));
+        d.type(QStringLiteral("txtS3SecretKey"), QStringLiteral("s3 secret"));
+        d.click(QStringLiteral("chkS3PathStyle"));
         d.slide(QStringLiteral("trkBakTime"), 4);
         ModalAnswerer answers;
         d.ok();
@@ -1033,11 +1049,13 @@ void PropertiesTest::commandLineAndDialogAgree() {
         QVERIFY(!d.dialog->isVisible());
     }
     const std::string shown = runService(folder, {"/task", "show", "1"});
-    for (const char* line : {"UserName64=backup\n", "Password64=******\n", "ZIPpass64=******\n", "FTPMirror1=1\n",
-                             "FTPhost=ftp.example.org\n", "FTPpass64=******\n", "Time=4\n", "Minute=45\n",
-                             "SMTPport=2525\n", "SMTPpass64=******\n", "Preserved=7\n"})
+    for (const char* line :
+         {"UserName64=backup\n", "Password64=******\n", "ZIPpass64=******\n", "FTPMirror1=1\n",
+          "FTPhost=ftp.example.org\n", "FTPpass64=******\n", "Time=4\n", "Minute=45\n", "SMTPport=2525\n",
+          "SMTPpass64=******\n", "Preserved=7\n", "S3Upload=1\n", "S3Endpoint=https://s3.eu-central-1.amazonaws.com\n",
+          "S3Bucket=sales-backups\n", "S3SecretKey64=******\n", "S3PathStyle=1\n"})
         QVERIFY2(shown.find(line) != std::string::npos, line);
-    for (const char* secret : {"Pa ss", "zip secret", "ftp pass", "mail pass"})
+    for (const char* secret : {"Pa ss", "zip secret", "ftp pass", "mail pass", "s3 secret"})
         QVERIFY2(shown.find(secret) == std::string::npos, secret);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Screenshots of the task properties dialog under Xvfb: each of its seven pages and the FTP sub-page of the target
-# page, for a task opened from the main window, as PNG files in the folder given.
+# Screenshots of the task properties dialog under Xvfb: each of its seven pages and the FTP and S3 sub-pages of the
+# target page, for a task opened from the main window, as PNG files in the folder given.
 # Usage: properties-screenshots.sh QUORMAN_BINARY OUTPUT_FOLDER
 set -euo pipefail
 binary=$1
@@ -69,6 +69,12 @@ Enabled=1
 FTPSecurity=3
 SFTPHostKey=SHA256:mMOkmHekuNZ6FIK1mEYjFviM/wPb4YfGLof2AnXUWa8
 SFTPKeyFile=/root/.ssh/backup_ed25519
+S3Upload=1
+S3Endpoint=https://s3.eu-central-1.amazonaws.com
+S3Region=eu-central-1
+S3Bucket=example-sales-backups
+S3Prefix=nightly/sales
+S3PathStyle=0
 CFG
 XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >/dev/null 2>&1 &
 pids+=($!)
@@ -87,7 +93,8 @@ xdotool windowmove "$dialog" 40 40
 sleep 0.8
 ftp_x=160
 ftp_y=123
-# The FTP switch of the target group lies at 160,123 of the dialog.
+s3_x=245
+# The FTP and S3 switches of the target group lie at 160,123 and 245,123 of the dialog.
 # Pages by a click on their tabs (no window manager here gives the dialog the keyboard).
 tabs=(source:44 target:108 options:174 logging:245 email:310 plan:388 actions:471)
 for entry in "${tabs[@]}"; do
@@ -99,6 +106,9 @@ for entry in "${tabs[@]}"; do
         xdotool mousemove --window "$dialog" "$ftp_x" "$ftp_y" click 1
         sleep 0.5
         import -window "$dialog" "$out/properties-target-ftp.png"
+        xdotool mousemove --window "$dialog" "$s3_x" "$ftp_y" click 1
+        sleep 0.5
+        import -window "$dialog" "$out/properties-target-s3.png"
     fi
 done
 xdotool mousemove --window "$dialog" 486 492 click 1

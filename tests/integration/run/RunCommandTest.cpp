@@ -199,24 +199,38 @@ TEST(RunCommand, RunLogThatIsAnotherFileOfOursIsRefused) {
     }
 }
 
-// A backup that never reached the FTP server is a failed run: the step's error is in the error log, the exit code
-// and the status file, while the backup itself is made.
+// A backup that never reached the FTP server or the S3 bucket is a failed run: the step's error is in the error
+// log, the exit code and the status file, while the backup itself is made.
 TEST(RunCommand, FailedUploadFailsTheRun) {
-    TempDir dir;
-    const std::string program = prepareFolder(dir);
-    writeFile(dir.file("QUORMAN.CFG"), "[Options]\nGBAKFldr=/usr/bin\n" + taskSection(dir, 1, dir.file("sales.fdb")) +
-                                           "FTPMirror1=1\nFTPhost=127.0.0.1\nFTPport=" + std::to_string(freePort()) +
-                                           "\n");
+    struct Case {
+        const char* name;
+        std::string keys;
+        const char* error;
+    };
+    const std::string port = std::to_string(freePort());
+    const Case cases[] = {
+        {"FTP", "FTPMirror1=1\nFTPhost=127.0.0.1\nFTPport=" + port + "\n",
+         " -> FTP Connection: Error server respond: Failed to connect to 127.0.0.1"},
+        {"S3",
+         "S3Upload=1\nS3Endpoint=http://127.0.0.1:" + port + "\nS3Bucket=backups\nS3PathStyle=1\nS3AccessKey64=" +
+             Scramble("AKIDEXAMPLE", true) + "\nS3SecretKey64=" + Scramble("secret", true) + "\n",
+         " -> S3 transfer: Failed to connect to 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string program = prepareFolder(dir);
+        writeFile(dir.file("QUORMAN.CFG"),
+                  "[Options]\nGBAKFldr=/usr/bin\n" + taskSection(dir, 1, dir.file("sales.fdb")) + c.keys);
 
-    std::string output;
-    EXPECT_EQ(firebird::runProgram({program, "/run", "1"}, {}, &output), 1) << output;
+        std::string output;
+        EXPECT_EQ(firebird::runProgram({program, "/run", "1"}, {}, &output), 1) << output;
 
-    const std::string errors = readFile(dir.file("Error_1.log"));
-    EXPECT_NE(errors.find(" -> FTP Connection: Error server respond: Failed to connect to 127.0.0.1"),
-              std::string::npos)
-        << errors;
-    const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(1);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->result, RunResult::Errors);
-    EXPECT_TRUE(fileExists(dir.file("backup/sales_1.001")));
+        const std::string errors = readFile(dir.file("Error_1.log"));
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        const auto status = RunStatusFile(dir.file("QUORVEL.STATUS")).read(1);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->result, RunResult::Errors);
+        EXPECT_TRUE(fileExists(dir.file("backup/sales_1.001")));
+    }
 }

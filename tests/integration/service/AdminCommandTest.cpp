@@ -217,6 +217,8 @@ TEST_F(AdminCommandTest, SecretsOnTheCommandLineAreRefused) {
         {{"/task", "set", "1", "Password64=abc"}, "Password64"},
         {{"/task", "set", "1", "Zipped=1", "ZIPpass=abc"}, "ZIPpass"},
         {{"/task", "set", "1", "FTPpass=abc"}, "FTPpass"},
+        {{"/task", "set", "1", "S3SecretKey=abc"}, "S3SecretKey"},
+        {{"/task", "set", "1", "SFTPKeyPass=abc"}, "SFTPKeyPass"},
         {{"/task", "set", "1", "EMailError=1", "SMTPpass=abc"}, "SMTPpass"},
         {{"/task", "set", "1", "Password="}, "Password"},
         {{"/options", "set", "ProxyPass=abc"}, "ProxyPass"},
@@ -229,14 +231,18 @@ TEST_F(AdminCommandTest, SecretsOnTheCommandLineAreRefused) {
         EXPECT_EQ(config(), before);
     }
     // The same secrets from input are taken, scrambled as the manager stores them.
-    ASSERT_EQ(folder.runWithInput({"/task", "set", "1", "Zipped=1", "ZIPpass=-", "FTPpass=-"}, "zip pass\nftp pass\n")
+    ASSERT_EQ(folder
+                  .runWithInput({"/task", "set", "1", "Zipped=1", "ZIPpass=-", "FTPpass=-", "S3SecretKey=-"},
+                                "zip pass\nftp pass\ns3 secret\n")
                   .exitCode,
               0);
     EXPECT_EQ(stored(folder, "Task1", "ZIPpass64"), Scramble("zip pass", true));
     EXPECT_EQ(stored(folder, "Task1", "FTPpass64"), Scramble("ftp pass", true));
+    EXPECT_EQ(stored(folder, "Task1", "S3SecretKey64"), Scramble("s3 secret", true));
     const auto keys = shownKeys(folder.run({"/task", "show", "1"}).out);
     EXPECT_EQ(keys.at("ZIPpass64"), "******");
     EXPECT_EQ(keys.at("FTPpass64"), "******");
+    EXPECT_EQ(keys.at("S3SecretKey64"), "******");
     ASSERT_EQ(folder.runWithInput({"/options", "set", "ProxyPass=-"}, "proxy pass\n").exitCode, 0);
     EXPECT_EQ(stored(folder, "Options", "ProxyPass"), Scramble("proxy pass", true));
     EXPECT_EQ(shownKeys(folder.run({"/options", "show"}).out).at("ProxyPass"), "******");

@@ -243,6 +243,46 @@ TEST_F(ConfigWriter, NotifyUrlsAreStoredScrambledOnlyWhenSet) {
     EXPECT_EQ(LoadTasks(path, IscCredentials{})[0].task.WebhookURL, t.WebhookURL);
 }
 
+// The S3 keys follow the older ones, only when in use; both keys are stored scrambled and read back as typed.
+TEST_F(ConfigWriter, S3KeysFollowOnlyWhenSetWithScrambledKeys) {
+    TGBAKTask t = fullTask();
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    EXPECT_EQ(section("Task1").keyNames(), AllTaskKeys) << "a task without S3 gets no S3 key";
+
+    t.S3Upload = true;
+    t.S3Endpoint = "https://s3.eu-central-1.amazonaws.com";
+    t.S3Region = "eu-central-1";
+    t.S3Bucket = "firm-backups";
+    t.S3Prefix = "sales/";
+    t.S3AccessKey = "AKIAEXAMPLEKEY01";
+    t.S3SecretKey = "wJalr/XUtn+FEMI=K7";
+    t.S3PathStyle = true;
+    t.S3CAFile = "/etc/ssl/private-ca.pem";
+    ASSERT_TRUE(WriteTask(path, "1", t, ConfigContext{}));
+    std::vector<std::string> withS3 = AllTaskKeys;
+    for (const char* key : {"S3Upload", "S3Endpoint", "S3Region", "S3Bucket", "S3Prefix", "S3AccessKey64",
+                            "S3SecretKey64", "S3PathStyle", "S3CAFile"})
+        withS3.push_back(key);
+    EXPECT_EQ(section("Task1").keyNames(), withS3);
+    const std::string file = readFile(path);
+    EXPECT_EQ(file.find(t.S3SecretKey), std::string::npos) << "secret key stored in clear";
+    EXPECT_EQ(file.find(t.S3AccessKey), std::string::npos) << "access key stored in clear";
+    TGBAKTask loaded = LoadTasks(path, IscCredentials{})[0].task;
+    loaded.Enabled = t.Enabled;
+    loaded.DeviceName = t.DeviceName;
+    EXPECT_EQ(loaded, t);
+
+    // The manager's properties dialog rewrites the whole section from its form: the S3 settings go through it.
+    TaskForm form = NewTaskForm();
+    ReadTaskSection(&section("Task1"), form);
+    ASSERT_TRUE(WriteTask(path, "1", TaskToSave(form), ConfigContext{}));
+    EXPECT_EQ(section("Task1").keyNames(), withS3);
+    TGBAKTask reloaded = LoadTasks(path, IscCredentials{})[0].task;
+    reloaded.Enabled = t.Enabled;
+    reloaded.DeviceName = t.DeviceName;
+    EXPECT_EQ(reloaded, t);
+}
+
 TEST_F(ConfigWriter, DeviceTargetClearsFileGroupAndOmitsZipPassword) {
     TGBAKTask t = fullTask();
     t.File = false;
