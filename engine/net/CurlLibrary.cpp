@@ -1,8 +1,12 @@
 #include "CurlLibrary.h"
 
+#include "platform/ReadFile.h"
+#include "platform/SystemError.h"
+
 #include <dlfcn.h>
 
 #include <string>
+#include <tuple>
 
 struct CurlLoader {
     template <typename F> static void bind(void* library, const char* name, F& function, std::string& error) {
@@ -58,4 +62,15 @@ struct CurlLoader {
 const Result<const CurlLibrary*>& CurlLibrary::get() {
     static const Result<const CurlLibrary*> library = CurlLoader::load(); // once, whichever thread comes first
     return library;
+}
+
+Result<std::string> CurlLibrary::caBundleWith(CURL* handle, const std::string& extraCaFile) const {
+    std::string extra;
+    if (const int error = ReadWholeFile(extraCaFile, extra); error != 0)
+        return Result<std::string>::failure("Can't read the CA file " + extraCaFile + ": " + SystemErrorText(error));
+    std::string bundle;
+    char* defaultBundle = nullptr;
+    if (handle && easy_getinfo(handle, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
+        std::ignore = ReadWholeFile(defaultBundle, bundle);
+    return bundle + "\n" + extra;
 }

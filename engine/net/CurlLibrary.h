@@ -51,6 +51,11 @@ public:
             return m_easy_setopt(handle, option, value);
     }
 
+    // A CA bundle that trusts libcurl's default CAs and those of extraCaFile, for CURLOPT_CAINFO_BLOB: the blob
+    // replaces the default bundle file (the default CA folder stays in use), so it holds the default bundle's text
+    // followed by the extra file's. handle tells where the default bundle is. Fails when extraCaFile cannot be read.
+    Result<std::string> caBundleWith(CURL* handle, const std::string& extraCaFile) const;
+
     // curl_easy_getinfo: every information is returned through a pointer.
     template <typename T> CURLcode easy_getinfo(CURL* handle, CURLINFO info, T* value) const {
         return m_easy_getinfo(handle, info, value);

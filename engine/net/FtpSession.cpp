@@ -1,7 +1,6 @@
 #include "FtpSession.h"
 
-#include "platform/ReadFile.h"
-#include "platform/SystemError.h"
+#include "engine/net/UrlText.h"
 #include "platform/UniqueFile.h"
 
 #include <cctype>
@@ -40,25 +39,6 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* session) {
 // Folder listings (the SFTP folder check) are read and dropped.
 size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
-}
-
-// RFC 3986 percent-encoding of a URL path; '/' stays a separator. libcurl decodes it again before it sends
-// the folder and file names to the server.
-std::string encodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // A host name or address that cannot change the meaning of the URL it is put into.
@@ -179,15 +159,10 @@ Status FtpSession::setSecurity() {
     m_api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_endpoint.caFile.empty())
         return Status::success();
-    // A CA blob replaces the default bundle file (the default CA folder stays in use): the blob holds the
-    // default bundle followed by the extra one, so the system's CAs keep being trusted.
-    std::string extra;
-    if (const int error = ReadWholeFile(m_endpoint.caFile, extra); error != 0)
-        return Status::failure("Can't read the CA file " + m_endpoint.caFile + ": " + SystemErrorText(error));
-    char* defaultBundle = nullptr;
-    if (m_api.easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
-        std::ignore = ReadWholeFile(defaultBundle, m_caBundle);
-    m_caBundle += "\n" + extra;
+    Result<std::string> bundle = m_api.caBundleWith(c, m_endpoint.caFile);
+    if (!bundle)
+        return Status::failure(bundle.error());
+    m_caBundle = *bundle;
     curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
     m_api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     return Status::success();
@@ -232,12 +207,12 @@ Status FtpSession::enterFolder(const std::string& folder) {
     CURLcode code = CURLE_OK;
     if (sftp()) {
         // As on FTP, a folder without a leading '/' is taken from the login folder.
-        m_folderPath = (folder.front() == '/' ? "" : "/~/") + encodePath(folder) + "/";
+        m_folderPath = (folder.front() == '/' ? "" : "/~/") + PercentEncode(folder, true) + "/";
         m_sftpFolder = folder;
         code = listFolder(m_folderPath);
     } else {
         // With one CWD per transfer, libcurl sends everything before the last '/' of the decoded path as is.
-        m_folderPath = "/" + encodePath(folder) + "/";
+        m_folderPath = "/" + PercentEncode(folder, true) + "/";
         code = perform(m_folderPath, true, nullptr);
     }
     if (code == CURLE_OK)
@@ -289,7 +264,7 @@ CURLcode FtpSession::store(FILE* file, curl_off_t size, const std::string& remot
     m_api.easy_setopt(c, CURLOPT_UPLOAD, 1L);
     m_api.easy_setopt(c, CURLOPT_READDATA, file);
     m_api.easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
-    const CURLcode code = perform(m_folderPath + encodePath(remoteName), false, afterCommands);
+    const CURLcode code = perform(m_folderPath + PercentEncode(remoteName, true), false, afterCommands);
     m_api.easy_setopt(c, CURLOPT_UPLOAD, 0L);
     m_api.easy_setopt(c, CURLOPT_READDATA, nullptr);
     return code;
@@ -315,7 +290,7 @@ Status FtpSession::storeWhole(FILE* file, curl_off_t size, const std::string& pa
 
 curl_off_t FtpSession::remoteSize(const std::string& name) {
     curl_off_t length = -1;
-    if (perform(m_folderPath + encodePath(name), true, nullptr) != CURLE_OK ||
+    if (perform(m_folderPath + PercentEncode(name, true), true, nullptr) != CURLE_OK ||
         m_api.easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
         return -1;
     return length;

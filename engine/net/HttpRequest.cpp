@@ -1,8 +1,5 @@
 #include "HttpRequest.h"
 
-#include "platform/ReadFile.h"
-#include "platform/SystemError.h"
-
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -106,16 +103,13 @@ HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request) 
     // The extra CA file is added to the default bundle, so the system store stays trusted.
     std::string caBundle;
     if (!request.extraCaFile.empty()) {
-        std::string extra;
-        if (const int error = ReadWholeFile(request.extraCaFile, extra); error != 0) {
-            result.error = "Can't read the CA file " + request.extraCaFile + ": " + SystemErrorText(error);
+        std::unique_ptr<CURL, HandleCleanup> probe(curl.easy_init());
+        Result<std::string> bundle = curl.caBundleWith(probe.get(), request.extraCaFile);
+        if (!bundle) {
+            result.error = bundle.error();
             return result;
         }
-        std::unique_ptr<CURL, HandleCleanup> probe(curl.easy_init());
-        char* defaultBundle = nullptr;
-        if (probe && curl.easy_getinfo(probe.get(), CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
-            std::ignore = ReadWholeFile(defaultBundle, caBundle);
-        caBundle += "\n" + extra;
+        caBundle = *bundle;
     }
     const Clock::time_point deadline = Clock::now() + request.bound;
     Attempt attempt(curl, request);

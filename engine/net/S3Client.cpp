@@ -1,6 +1,7 @@
 #include "S3Client.h"
 
 #include "engine/net/Sha256.h"
+#include "engine/net/UrlText.h"
 #include "platform/ReadAt.h"
 #include "platform/UniqueFd.h"
 
@@ -23,23 +24,7 @@ constexpr size_t MaxResponseBody = 64 * 1024; // error documents and upload resu
 constexpr uint64_t MaxParts = 10000;
 constexpr size_t HashChunk = 256 * 1024;
 
-// RFC 3986 percent-encoding as signature version 4 canonicalises it; '/' stays a separator when asked.
-std::string encode(const std::string& text, bool keepSlash) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+// Signature version 4 canonicalises paths and query values with RFC 3986 percent-encoding (PercentEncode).
 
 // The text of the first <tag> element of an XML document, with the predefined entities decoded.
 std::string xmlElement(const std::string& xml, const std::string& tag) {
@@ -325,7 +310,7 @@ Status S3Client::putMultipart(int fd, uint64_t size, const std::string& key) {
     const std::string uploadId = xmlElement(started.body, "UploadId");
     if (uploadId.empty())
         return Status::failure("The server started no multipart upload (no UploadId in its answer).");
-    const std::string idQuery = "uploadId=" + encode(uploadId, false);
+    const std::string idQuery = "uploadId=" + PercentEncode(uploadId, false);
 
     // Everything after the start either completes the upload or aborts it: parts of an upload that is neither
     // stay stored (and billed) on the server, invisible in the bucket.
@@ -389,10 +374,10 @@ Status S3Client::checkSize(const std::string& key, uint64_t size) {
 
 std::string S3Client::objectUrl(const std::string& key, const std::string& query) const {
     const SplitUrl url = *splitUrl(m_endpoint.url);
-    std::string path = encode(key, true);
-    std::string out = m_endpoint.pathStyle
-                          ? url.scheme + "://" + url.authority + "/" + encode(m_endpoint.bucket, false) + "/" + path
-                          : url.scheme + "://" + m_endpoint.bucket + "." + url.authority + "/" + path;
+    std::string path = PercentEncode(key, true);
+    std::string out = m_endpoint.pathStyle ? url.scheme + "://" + url.authority + "/" +
+                                                 PercentEncode(m_endpoint.bucket, false) + "/" + path
+                                           : url.scheme + "://" + m_endpoint.bucket + "." + url.authority + "/" + path;
     if (!query.empty())
         out += "?" + query;
     return out;

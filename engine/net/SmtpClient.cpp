@@ -2,7 +2,6 @@
 
 #include "CurlLibrary.h"
 #include "MailMessage.h"
-#include "platform/ReadFile.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
@@ -192,15 +191,10 @@ std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
     api->easy_setopt(c, CURLOPT_USE_SSL,
                      static_cast<long>(request.security == SmtpSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     if (!request.extraCaFile.empty()) {
-        // A CA blob replaces the default bundle file (the default CA folder stays in use): the blob holds
-        // the default bundle followed by the extra one, so the system store keeps being trusted.
-        std::string extra;
-        if (const int error = ReadWholeFile(request.extraCaFile, extra); error != 0)
-            return "Can't read the CA file " + request.extraCaFile + ": " + SystemErrorText(error);
-        char* defaultBundle = nullptr;
-        if (api->easy_getinfo(c, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
-            std::ignore = ReadWholeFile(defaultBundle, caBundle);
-        caBundle += "\n" + extra;
+        Result<std::string> bundle = api->caBundleWith(c, request.extraCaFile);
+        if (!bundle)
+            return bundle.error();
+        caBundle = *bundle;
         curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
         api->easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
