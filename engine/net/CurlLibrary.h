@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -68,3 +69,13 @@ private:
     CURLcode (*m_easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
     CURLcode (*m_easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
 };
+
+// Owners of what libcurl made; whatever holds one was made by the loaded library.
+struct CurlHandleCleanup {
+    void operator()(CURL* handle) const { CurlLibrary::loaded().easy_cleanup(handle); }
+};
+struct CurlListCleanup {
+    void operator()(curl_slist* list) const { CurlLibrary::loaded().slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleCleanup>;
+using CurlList = std::unique_ptr<curl_slist, CurlListCleanup>;

@@ -78,7 +78,7 @@ const char* scheme(FtpSecurity security) {
 } // namespace
 
 FtpSession::FtpSession(const CurlLibrary& curl, FtpEndpoint endpoint)
-    : m_api(curl), m_endpoint(std::move(endpoint)), m_curl(curl.easy_init(), CurlDeleter{&curl}) {}
+    : m_api(curl), m_endpoint(std::move(endpoint)), m_curl(curl.easy_init()) {}
 
 FtpSession::~FtpSession() = default;
 
@@ -386,9 +386,9 @@ FtpSession::Commands FtpSession::commands(std::initializer_list<std::string> lin
         curl_slist* longer = m_api.slist_append(list, line.c_str());
         if (!longer) {
             m_api.slist_free_all(list);
-            return Commands(nullptr, SlistDeleter{&m_api});
+            return Commands();
         }
         list = longer;
     }
-    return Commands(list, SlistDeleter{&m_api});
+    return Commands(list);
 }

@@ -61,15 +61,7 @@ public:
     void noteTraffic(curl_infotype type, const char* data, size_t size);
 
 private:
-    struct CurlDeleter {
-        const CurlLibrary* curl;
-        void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
-    };
-    struct SlistDeleter {
-        const CurlLibrary* curl;
-        void operator()(curl_slist* list) const { curl->slist_free_all(list); }
-    };
-    using Commands = std::unique_ptr<curl_slist, SlistDeleter>;
+    using Commands = CurlList;
 
     Status setSecurity();
     Status setSshLogin();
@@ -91,7 +83,7 @@ private:
 
     const CurlLibrary& m_api;
     FtpEndpoint m_endpoint;
-    std::unique_ptr<CURL, CurlDeleter> m_curl;
+    CurlHandle m_curl;
     std::string m_folderPath; // URL path of the working folder, ending in "/"
     std::string m_sftpFolder; // SFTP: the working folder as typed, for commands; empty: the login folder
     std::string m_pinnedKey;  // SFTP: the pinned key's Base64 text, as libcurl compares it

@@ -9,13 +9,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct HandleCleanup {
-    void operator()(CURL* handle) const { CurlLibrary::loaded().easy_cleanup(handle); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* list) const { CurlLibrary::loaded().slist_free_all(list); }
-};
-
 // The reply's body is not needed; taking it keeps libcurl from writing it to standard output.
 size_t discardReply(char*, size_t size, size_t count, void*) {
     return size * count;
@@ -37,7 +30,7 @@ public:
 
     // Empty when the reply was 2xx; the error text otherwise.
     std::string perform(std::chrono::milliseconds left, const std::string& caBundle, long& status) {
-        std::unique_ptr<CURL, HandleCleanup> handle(m_api.easy_init());
+        CurlHandle handle(m_api.easy_init());
         if (!handle)
             return "libcurl could not make a handle";
         CURL* c = handle.get();
@@ -67,7 +60,7 @@ public:
                 m_api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
             }
         }
-        std::unique_ptr<curl_slist, ListCleanup> headers;
+        CurlList headers;
         if (m_request.post || !m_request.body.empty()) {
             m_api.easy_setopt(c, CURLOPT_POST, 1L);
             m_api.easy_setopt(c, CURLOPT_POSTFIELDS, m_request.body.data());
@@ -103,7 +96,7 @@ HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request) 
     // The extra CA file is added to the default bundle, so the system store stays trusted.
     std::string caBundle;
     if (!request.extraCaFile.empty()) {
-        std::unique_ptr<CURL, HandleCleanup> probe(curl.easy_init());
+        CurlHandle probe(curl.easy_init());
         Result<std::string> bundle = curl.caBundleWith(probe.get(), request.extraCaFile);
         if (!bundle) {
             result.error = bundle.error();

@@ -237,15 +237,6 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     return want;
 }
 
-struct CurlDeleter {
-    const CurlLibrary* curl;
-    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    const CurlLibrary* curl;
-    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
-};
-
 } // namespace
 
 S3Client::S3Client(const CurlLibrary& curl, S3Endpoint endpoint, S3UploadLimits limits)
@@ -385,7 +376,7 @@ std::string S3Client::objectUrl(const std::string& key, const std::string& query
 
 S3Client::Response S3Client::perform(const Request& request) {
     Response response;
-    std::unique_ptr<CURL, CurlDeleter> handle(m_api.easy_init(), CurlDeleter{&m_api});
+    CurlHandle handle(m_api.easy_init());
     if (!handle) {
         response.code = CURLE_OUT_OF_MEMORY;
         response.transportError = "libcurl could not create a transfer handle.";
@@ -396,7 +387,7 @@ S3Client::Response S3Client::perform(const Request& request) {
     Transfer transfer{&response, request.fd, request.offset, request.length};
 
     const std::string signing = "aws:amz:" + m_endpoint.region + ":s3";
-    std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&m_api});
+    CurlList headers;
     auto addHeader = [&](const std::string& line) {
         if (curl_slist* longer = m_api.slist_append(headers.get(), line.c_str())) {
             std::ignore = headers.release();

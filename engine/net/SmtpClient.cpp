@@ -28,12 +28,6 @@ constexpr long ResponseTimeoutSeconds = 60;
 constexpr long StalledSeconds = 60;
 
 // Only what libcurl made is cleaned up, so libcurl is loaded by then.
-struct CurlCleanup {
-    void operator()(CURL* curl) const { CurlLibrary::loaded().easy_cleanup(curl); }
-};
-struct SlistCleanup {
-    void operator()(curl_slist* list) const { CurlLibrary::loaded().slist_free_all(list); }
-};
 struct MimeCleanup {
     void operator()(curl_mime* mime) const { CurlLibrary::loaded().mime_free(mime); }
 };
@@ -102,10 +96,10 @@ struct SmtpClient::Impl {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The handle refers to these until it is cleaned up, so they are declared before it.
     std::unique_ptr<CURLU, UrlCleanup> url;
-    std::unique_ptr<curl_slist, SlistCleanup> recipients;
-    std::unique_ptr<curl_slist, SlistCleanup> headers;
+    CurlList recipients;
+    CurlList headers;
     std::unique_ptr<curl_mime, MimeCleanup> mime;
-    std::unique_ptr<CURL, CurlCleanup> curl;
+    CurlHandle curl;
 
     // Makes the TCP connection itself, so that the one-second limit covers the connection alone and not
     // the SMTP dialogue after it.
