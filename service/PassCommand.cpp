@@ -5,10 +5,7 @@
 #include "Verb.h"
 
 #include "core/Clock.h"
-#include "core/RunStatusFile.h"
-#include "core/Trace.h"
 #include "scheduler/SchedulingPass.h"
-#include "scheduler/TaskStatus.h"
 
 #include <cstdio>
 
@@ -29,9 +26,7 @@ int PassCommand(const std::vector<std::string>& args) {
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
 
-    if (auto counted = CountUnknownTasks(*tasks, RunStatusFile(runStatusPath()), appClock().now()); !counted)
-        std::ignore =
-            WriteTrace(options.Trace, "Can't note the start of the tasks in the run status. " + counted.error());
+    NoteTasksFirstSeen(*tasks, options);
     ForegroundRuns runs;
     const std::tm now = toLocal(appClock().now());
     RunSchedulingPass(tasks, now.tm_hour, now.tm_min, TraceContext{options.Trace},

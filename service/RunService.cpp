@@ -6,7 +6,6 @@
 #include "StopSignal.h"
 
 #include "core/Clock.h"
-#include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "engine/run/Runner.h"
 #include "platform/FreeMemory.h"
@@ -16,7 +15,6 @@
 #include "platform/WriteAll.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
-#include "scheduler/TaskStatus.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,9 +83,7 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner, 
     options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
     // A task the service sees enabled for the first time misses its due minutes from now on.
-    if (auto counted = CountUnknownTasks(*tasks, RunStatusFile(runStatusPath()), appClock().now()); !counted)
-        std::ignore =
-            WriteTrace(options.Trace, "Can't note the start of the tasks in the run status. " + counted.error());
+    NoteTasksFirstSeen(*tasks, options);
     // The parsing is over; what it used is not needed while the service waits for its minutes.
     ReturnFreeMemory();
     const RunStarter start = [&options, &runner, &tasks](int number, const TGBAKTask& task) {
