@@ -17,19 +17,11 @@ build=${1:-build-release}
 rows=${BENCH_ROWS:-1400000}
 rounds=${BENCH_ROUNDS:-5}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target quorsvc >/tmp/quorvel-bench-build.log 2>&1 || {
-    cat /tmp/quorvel-bench-build.log
-    exit 1
-}
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. bench/common.sh
+bench_build_quorsvc "$build"
 mb() { awk "BEGIN { printf \"%.1f MB\", $1 / 1e6 }"; }
 
-work=$(mktemp -d /tmp/quorvel-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_workdir quorvel-bench
 mkdir -p "$work/run" "$work/backup" "$work/hand" "$work/target"
 cp "$build/bin/quorsvc" "$work/run/quorsvc"
 export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
@@ -40,10 +32,7 @@ if [ -z "$database" ]; then
     database=$work/bench.fdb
     echo "Generating a database of $rows rows of varied text..."
     start=$(now)
-    echo "create database '$database' page_size 16384;" | isql-fb -q
-    gfix -write async "$database" # only while filling it
-    /usr/bin/python3 bench/text_rows.py "$rows" orders | isql-fb -q "$database"
-    gfix -write sync "$database"
+    bench_text_database "$database" "$rows" orders
     echo "Generated in $(calc "$(now) - $start") s"
 fi
 echo "Database: $(mb "$(stat -c %s "$database")")"

@@ -18,15 +18,10 @@ compare=${BENCH_COMPARE:-}
 rounds=${BENCH_ROUNDS:-7}
 warmup=${BENCH_WARMUP:-0}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target quorsvc >"/tmp/quorvel-bench-build.log" 2>&1 ||
-    { cat /tmp/quorvel-bench-build.log; exit 1; }
+. bench/common.sh
+bench_build_quorsvc "$build"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-
-work=$(mktemp -d /tmp/quorvel-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_workdir quorvel-bench
 mkdir -p "$work/plain" "$work/plain-mirror" "$work/backup" "$work/mirror"
 cp "$build/bin/quorsvc" "$work/quorsvc"
 if [ -n "$compare" ]; then
@@ -38,23 +33,7 @@ export ISC_USER=SYSDBA ISC_PASSWORD=masterkey
 
 echo "Building a database of $rows rows of about 4 kB each..."
 start=$(now)
-isql-fb -q <<SQL
-create database '$database' page_size 16384;
-create table BIG (ID integer not null, PAD varchar(4000));
-commit;
-set term ^;
-execute block as
-declare i integer = 0;
-begin
-  while (i < $rows) do
-  begin
-    insert into BIG values (:i, rpad(uuid_to_char(gen_uuid()), 4000, uuid_to_char(gen_uuid())));
-    i = i + 1;
-  end
-end^
-set term ;^
-commit;
-SQL
+bench_uuid_database "$database" "$rows"
 echo "Database: $(du -m "$database" | cut -f1) MB in $(calc "$(now) - $start") s"
 
 cat >"$work/QUORMAN.CFG" <<CFG
@@ -125,7 +104,6 @@ measure_memory() {
     echo "$hwm"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 : >"$work/a.txt"
 : >"$work/b.txt"
 : >"$work/s.txt"

@@ -22,14 +22,9 @@ rounds=${BENCH_ROUNDS:-3}
 idle=${BENCH_IDLE:-10}
 
 [ "$(id -u)" = 0 ] || { echo "run as root: the server runs as user firebird"; exit 1; }
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target quorsvc >/tmp/quorvel-bench-build.log 2>&1 || {
-    cat /tmp/quorvel-bench-build.log
-    exit 1
-}
+. bench/common.sh
+bench_build_quorsvc "$build"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
 busy() { awk -v hz="$(getconf CLK_TCK)" '/^cpu / { print ($2 + $3 + $4 + $7 + $8 + $9) / hz }' /proc/stat; }
 
 work=$(mktemp -d /tmp/quorvel-latency-XXXXXX)
@@ -59,13 +54,10 @@ if [ -n "${BENCH_DATABASE:-}" ]; then
     cp "$BENCH_DATABASE" "$database"
 else
     echo "Generating a database of $rows rows of varied text..."
-    echo "create database '$database' page_size 16384;" | isql-fb -q
-    gfix -write async "$database"
-    /usr/bin/python3 bench/text_rows.py "$rows" orders | isql-fb -q "$database"
-    gfix -write sync "$database"
+    bench_text_database "$database" "$rows" orders
 fi
 chown -R firebird:firebird "$work/data"
-echo "Database: $(awk "BEGIN { printf \"%.1f MB\", $(stat -c %s "$database") / 1e6 }")"
+echo "Database: $(megabytes "$database")"
 
 setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird >"$work/server.out" 2>&1 &
 server=$!

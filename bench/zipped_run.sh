@@ -27,19 +27,11 @@ kind=${BENCH_KIND:-orders}
 rounds=${BENCH_ROUNDS:-5}
 compare=${BENCH_COMPARE:-}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target quorsvc >/tmp/quorvel-bench-build.log 2>&1 || {
-    cat /tmp/quorvel-bench-build.log
-    exit 1
-}
+. bench/common.sh
+bench_build_quorsvc "$build"
+mb() { megabytes "$1"; }
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-mb() { awk "BEGIN { printf \"%.1f MB\", $(stat -c %s "$1") / 1e6 }"; }
-
-work=$(mktemp -d /tmp/quorvel-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_workdir quorvel-bench
 mkdir -p "$work/shell" "$work/backup" "$work/low-backup" "$work/run" "$work/low" "$work/gbak"
 cp "$build/bin/quorsvc" "$work/run/quorsvc"
 cp "$build/bin/quorsvc" "$work/low/quorsvc"
@@ -56,10 +48,7 @@ if [ -z "$database" ]; then
     database=$work/bench.fdb
     echo "Generating a database of $rows rows ($kind) of varied text..."
     start=$(now)
-    echo "create database '$database' page_size 16384;" | isql-fb -q
-    gfix -write async "$database" # only while filling it
-    /usr/bin/python3 bench/text_rows.py "$rows" "$kind" | isql-fb -q "$database"
-    gfix -write sync "$database"
+    bench_text_database "$database" "$rows" "$kind"
     echo "Generated in $(calc "$(now) - $start") s"
 fi
 echo "Database: $(mb "$database")"
