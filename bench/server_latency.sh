@@ -31,9 +31,18 @@ work=$(mktemp -d /tmp/quorvel-latency-XXXXXX)
 chmod 755 "$work"
 server=
 prober=
+# The server is asked to end, and killed when it has not within ten seconds: a server seen here hung in its
+# shutdown and kept port 3050 from the tests.
 cleanup() {
     [ -z "$prober" ] || kill "$prober" 2>/dev/null || true
-    [ -z "$server" ] || kill "$server" 2>/dev/null || true
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$server" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$server" 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     rm -rf "$work"
 }
