@@ -1,3 +1,4 @@
+#include "HttpPeer.h"
 #include "Peer.h"
 #include "RunFixture.h"
 #include "SmtpPeer.h"
@@ -8,79 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <sstream>
-#include <strings.h>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// One request as tests/peers/http_server.py recorded it.
-struct ReceivedRequest {
-    std::string method, path, body;
-    std::vector<std::pair<std::string, std::string>> headers;
-
-    std::string header(const std::string& name) const {
-        for (const auto& [key, value] : headers)
-            if (strcasecmp(key.c_str(), name.c_str()) == 0)
-                return value;
-        return {};
-    }
-};
-
-// The recording HTTP server on 127.0.0.1, a child of the test.
-class HttpPeer {
-public:
-    HttpPeer(const TempDir& dir, const std::string& name) : m_folder(dir.file(name)) { fs::create_directory(m_folder); }
-
-    int start(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/http_server.py", m_folder};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        m_process = std::make_unique<PeerProcess>(argv, m_folder + ".log");
-        return m_port = m_process->waitForPortLine(10s);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    std::string output() const { return m_process ? m_process->output() : std::string(); }
-
-    // The requests received so far, in the order they came.
-    std::vector<ReceivedRequest> requests() const {
-        std::vector<ReceivedRequest> result;
-        for (int n = 1; fs::exists(m_folder + "/req-" + std::to_string(n) + ".meta"); ++n) {
-            const std::string base = m_folder + "/req-" + std::to_string(n);
-            ReceivedRequest request;
-            request.body = readFile(base + ".body");
-            std::istringstream meta(readFile(base + ".meta"));
-            for (std::string line; std::getline(meta, line);) {
-                const size_t tab = line.find('\t');
-                const std::string kind = line.substr(0, tab);
-                const std::string rest = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-                if (kind == "method")
-                    request.method = rest;
-                else if (kind == "path")
-                    request.path = rest;
-                else if (const size_t second = rest.find('\t'); kind == "header" && second != std::string::npos)
-                    request.headers.emplace_back(rest.substr(0, second), rest.substr(second + 1));
-            }
-            result.push_back(request);
-        }
-        return result;
-    }
-
-private:
-    std::string m_folder;
-    std::unique_ptr<PeerProcess> m_process;
-    int m_port = 0;
-};
-
-std::vector<std::string> methodsAndPaths(const std::vector<ReceivedRequest>& requests) {
-    std::vector<std::string> result;
-    for (const ReceivedRequest& request : requests)
-        result.push_back(request.method + " " + request.path);
-    return result;
-}
 
 class NotifyTest : public RunFixture {
 protected:
