@@ -70,15 +70,25 @@ void send(RunContext& run, const std::string& what, HttpRequest request) {
                          ". The backup is not affected.");
 }
 
-// The run log's last lines; without a run log, the run's error lines.
+// The text's last whole lines within the limit.
+std::string lastLines(const std::string& text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    const size_t lineEnd = text.find('\n', text.size() - limit - 1);
+    return lineEnd == std::string::npos ? std::string() : text.substr(lineEnd + 1);
+}
+
+// The run log's last lines; without a run log, the run's error lines. Credentials of URLs in them (a mirror or
+// upload target a step logged) are masked before the text leaves the machine, and before it is cut, so a cut
+// never separates a password from its "://".
 std::string pingBody(const RunContext& run) {
     if (run.Task.LogFile && !run.Task.LogFileName.empty())
         if (std::string tail = FileTail(run.Task.LogFileName, PingBodyLimit); !tail.empty())
-            return tail;
+            return lastLines(MaskUrlCredentialsInText(tail), PingBodyLimit);
     std::string text;
     for (const std::string& line : run.RunErrors)
         text += line + "\n";
-    return text.size() > PingBodyLimit ? text.substr(text.size() - PingBodyLimit) : text;
+    return lastLines(MaskUrlCredentialsInText(text), PingBodyLimit);
 }
 
 } // namespace

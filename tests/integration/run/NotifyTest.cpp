@@ -98,6 +98,32 @@ TEST(MaskUrlCredentialsTest, HidesUserInformationOnly) {
         EXPECT_EQ(MaskUrlCredentials(url), masked) << url;
 }
 
+// Every URL of a text loses its credentials as MaskUrlCredentials takes them from one URL; a URL ends at a blank,
+// a quote or an angle bracket, and the rest of the text stays as it is.
+TEST(MaskUrlCredentialsTest, MasksEveryUrlOfAText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"mirror ftp://backup:hunter2@nas/share, upload https://key:secret@s3.example/b\nend",
+         "mirror ftp://***@nas/share, upload https://***@s3.example/b\nend"},
+        {"user only http://token@127.0.0.1:8080/x", "user only http://***@127.0.0.1:8080/x"},
+        {"odd schemes git+ssh://git:pw@host/r.git smb://DOM;user:pw@nas ://u:p@bare",
+         "odd schemes git+ssh://***@host/r.git smb://***@nas ://***@bare"},
+        {"quoted \"http://u:p@h\" <https://u:p@h/> 'ftp://u:p@h'\tx",
+         "quoted \"http://***@h\" <https://***@h/> 'ftp://***@h'\tx"},
+        {"ipv6 http://u:p@[::1]:8080/ and http://[::1]:8080/a@b",
+         "ipv6 http://***@[::1]:8080/ and http://[::1]:8080/a@b"},
+        {"at the end http://u:p@", "at the end http://***@"},
+        {"none https://hc.example/ping/1?mail=a@b mail dba@example.org, mailto:dba@example.org",
+         "none https://hc.example/ping/1?mail=a@b mail dba@example.org, mailto:dba@example.org"},
+        {"a blank ends it http://host a:b@c", "a blank ends it http://host a:b@c"},
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(MaskUrlCredentialsInText(text), masked) << text;
+    for (const char* url :
+         {"https://user:secret@hc.example/ping/1", "http://a:b@c@host/p?q=a@b", "https://hc.example/a@b"})
+        EXPECT_EQ(MaskUrlCredentialsInText(url), MaskUrlCredentials(url)) << url;
+}
+
 // A ping URL nobody answers, or one that answers too late, costs the run at most the ping's bound: the backup is
 // made, the run has no error, and the failed ping is traced and written to the error log with its credentials
 // masked.
@@ -134,6 +160,26 @@ TEST_F(NotifyTest, UnreachableOrSlowPingLeavesTheBackupGood) {
             EXPECT_EQ(errors.find("success ping"), std::string::npos) << "only the start path is slow";
         }
     }
+}
+
+// A URL with credentials in the run log (here the mirror folder's name, which the run's summary lists) reaches the
+// ping's server with its credentials masked; the run log itself keeps them.
+TEST_F(NotifyTest, PingBodyMasksCredentialsOfUrlsInTheRunLog) {
+    ASSERT_GT(peer.start(), 0) << peer.output();
+    const std::string mirror = dir.file("smb://backup:hunter2@nas/share");
+    fs::create_directories(mirror);
+    TGBAKTask task = fileTask();
+    task.PingURL = peer.url("/ping");
+    task.MirrorFldr = mirror;
+
+    const RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    ASSERT_NE(readFile(runLog).find("smb://backup:hunter2@nas/share"), std::string::npos) << readFile(runLog);
+    const std::vector<ReceivedRequest> requests = peer.requests();
+    ASSERT_EQ(methodsAndPaths(requests), (std::vector<std::string>{"GET /ping/start", "POST /ping"}));
+    EXPECT_NE(requests[1].body.find("smb://***@nas/share/sales_7.001"), std::string::npos) << requests[1].body;
+    EXPECT_EQ(requests[1].body.find("hunter2"), std::string::npos) << requests[1].body;
 }
 
 // https with the test's own CA given as the mail options' CA file; an unrelated CA is refused.
