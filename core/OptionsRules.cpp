@@ -1,7 +1,10 @@
 #include "OptionsRules.h"
 
 #include "TaskRules.h"
+#include "platform/FileKind.h"
 #include "platform/GbakLocations.h"
+
+#include <filesystem>
 
 std::optional<std::string> ValidateOptions(SchedulerOptions& options, const NetworkFolderTest& isNetworkFolder) {
     options.GBAKFldr = options.GBAKFldr == "/" ? std::string() : WithoutTrailingSeparator(options.GBAKFldr);
@@ -14,5 +17,11 @@ std::optional<std::string> ValidateOptions(SchedulerOptions& options, const Netw
     const Result<bool> remote = isNetworkFolder ? isNetworkFolder(folder) : Result<bool>(false);
     if (remote && *remote)
         return GbakRemoteMessage;
+    if (const std::string& metrics = options.MetricsFile; !metrics.empty()) {
+        if (!IsFullPath(metrics))
+            return MetricsRelativeMessage;
+        if (!IsFolder(std::filesystem::path(metrics).parent_path().string()))
+            return MetricsFolderMessage;
+    }
     return std::nullopt;
 }

@@ -14,9 +14,10 @@ size_t discardReply(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
+// prefix in lower case.
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+               return std::tolower(static_cast<unsigned char>(t)) == p;
            });
 }
 
@@ -89,7 +90,7 @@ private:
 
 HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request) {
     HttpResult result;
-    if (!startsWithNoCase(request.url, "http://") && !startsWithNoCase(request.url, "https://")) {
+    if (!IsHttpUrl(request.url)) {
         result.error = "the URL does not start with http:// or https://";
         return result;
     }
@@ -129,6 +130,10 @@ HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request) 
     return result;
 }
 
+bool IsHttpUrl(const std::string& url) {
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
 std::string MaskUrlCredentials(const std::string& url) {
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos)
@@ -139,4 +144,26 @@ std::string MaskUrlCredentials(const std::string& url) {
     if (at == std::string::npos || at < start)
         return url;
     return url.substr(0, start) + "***" + url.substr(at);
+}
+
+std::string MaskUrlCredentialsInText(const std::string& text) {
+    // Where a URL ends in running text; RFC 3986 allows none of these in a URL (appendix C).
+    static const char* const urlEnd = " \t\r\n\v\f\"'<>`";
+    std::string masked;
+    size_t done = 0;
+    for (size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", done)) {
+        const size_t start = scheme + 3;
+        const size_t end = std::min(text.find_first_of(urlEnd, start), text.size());
+        const size_t authorityEnd = std::min(text.find_first_of("/?#", start), end);
+        const size_t at = text.rfind('@', authorityEnd - 1);
+        masked.append(text, done, start - done);
+        if (at != std::string::npos && at >= start) {
+            masked += "***";
+            done = at;
+        } else {
+            done = start;
+        }
+    }
+    masked.append(text, done, std::string::npos);
+    return masked;
 }

@@ -29,6 +29,9 @@ struct HttpResult {
     std::string error; // why the last attempt failed; empty when ok
 };
 
+// Whether the URL is one SendHttpRequest takes: it starts with http:// or https:// (in any case).
+bool IsHttpUrl(const std::string& url);
+
 // Sends the request until one attempt gets a 2xx reply, the attempts are spent or the bound has passed. Never
 // follows redirections; TLS certificates and host names are verified.
 HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request);
@@ -36,3 +39,8 @@ HttpResult SendHttpRequest(const CurlLibrary& curl, const HttpRequest& request);
 // The URL as traces and error logs may show it: "user:password@" (or "user@") after the scheme replaced by
 // "***@". Other text stays as it is.
 std::string MaskUrlCredentials(const std::string& url);
+
+// The text with the credentials of every URL in it masked as MaskUrlCredentials masks one URL. A URL is what
+// follows "://" up to a blank, a quote or an angle bracket; its user information ends at the last "@" before
+// its path, query or fragment.
+std::string MaskUrlCredentialsInText(const std::string& text);

@@ -31,21 +31,6 @@ std::string withSuffix(const std::string& url, const std::string& suffix) {
     return base + suffix + rest;
 }
 
-// The request's bounds and the ways out of this machine the options give: the mail options' CA file for https,
-// and the HTTP proxy when the proxy settings name one.
-HttpRequest requestFor(const RunContext& run, const std::string& url) {
-    HttpRequest request;
-    request.url = url;
-    request.extraCaFile = run.Options.MailCAFile;
-    if (run.Options.ProxyType == static_cast<int32_t>(ProxyKind::HttpProxyWithFtp) && !run.Options.ProxyHost.empty()) {
-        request.proxyHost = run.Options.ProxyHost;
-        request.proxyPort = run.Options.ProxyPort;
-        request.proxyUser = run.Options.ProxyUser;
-        request.proxyPassword = run.Options.ProxyPass;
-    }
-    return request;
-}
-
 // What a failed notification leaves: a trace line and a line in the error log, not an error of the run.
 void noteFailure(const RunContext& run, const std::string& message) {
     run.Trace(message);
@@ -70,18 +55,54 @@ void send(RunContext& run, const std::string& what, HttpRequest request) {
                          ". The backup is not affected.");
 }
 
-// The run log's last lines; without a run log, the run's error lines.
+// The text's last whole lines within the limit.
+std::string lastLines(const std::string& text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    const size_t lineEnd = text.find('\n', text.size() - limit - 1);
+    return lineEnd == std::string::npos ? std::string() : text.substr(lineEnd + 1);
+}
+
+// The run log's last lines; without a run log, the run's error lines. Credentials of URLs in them (a mirror or
+// upload target a step logged) are masked before the text leaves the machine, and before it is cut, so a cut
+// never separates a password from its "://".
 std::string pingBody(const RunContext& run) {
     if (run.Task.LogFile && !run.Task.LogFileName.empty())
         if (std::string tail = FileTail(run.Task.LogFileName, PingBodyLimit); !tail.empty())
-            return tail;
+            return lastLines(MaskUrlCredentialsInText(tail), PingBodyLimit);
     std::string text;
     for (const std::string& line : run.RunErrors)
         text += line + "\n";
-    return text.size() > PingBodyLimit ? text.substr(text.size() - PingBodyLimit) : text;
+    return lastLines(MaskUrlCredentialsInText(text), PingBodyLimit);
 }
 
 } // namespace
+
+HttpRequest NotifyRequest(const SchedulerOptions& options, const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    request.extraCaFile = options.MailCAFile;
+    if (options.ProxyType == static_cast<int32_t>(ProxyKind::HttpProxyWithFtp) && !options.ProxyHost.empty()) {
+        request.proxyHost = options.ProxyHost;
+        request.proxyPort = options.ProxyPort;
+        request.proxyUser = options.ProxyUser;
+        request.proxyPassword = options.ProxyPass;
+    }
+    return request;
+}
+
+HttpRequest WebhookRequest(const SchedulerOptions& options, int taskNumber, const TGBAKTask& task) {
+    const RunStatusFile file(runStatusPath());
+    const TaskList tasks = {TaskEntry{std::to_string(taskNumber), task}};
+    const std::vector<TaskStatus> status = EvaluateTasks(tasks, file, appClock().now());
+    const std::map<int, RestoreStatusRecord> restores = file.readRestores();
+    const auto restore = restores.find(taskNumber);
+    HttpRequest request = NotifyRequest(options, task.WebhookURL);
+    request.body = TaskStatusJson(status.front(), restore == restores.end() ? nullptr : &restore->second);
+    request.contentType = "application/json";
+    request.post = true;
+    return request;
+}
 
 std::string FileTail(const std::string& path, size_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -111,14 +132,15 @@ std::string FileTail(const std::string& path, size_t limit) {
 void PingStart(RunContext& run) {
     if (run.Task.PingURL.empty())
         return;
-    send(run, "start ping", requestFor(run, withSuffix(run.Task.PingURL, "/start")));
+    send(run, "start ping", NotifyRequest(run.Options, withSuffix(run.Task.PingURL, "/start")));
 }
 
 void PingEnd(RunContext& run, PingKind kind) {
     if (run.Task.PingURL.empty())
         return;
     const bool success = kind == PingKind::Success;
-    HttpRequest request = requestFor(run, success ? run.Task.PingURL : withSuffix(run.Task.PingURL, "/fail"));
+    HttpRequest request =
+        NotifyRequest(run.Options, success ? run.Task.PingURL : withSuffix(run.Task.PingURL, "/fail"));
     request.body = pingBody(run);
     request.post = true;
     send(run, success ? "success ping" : "failure ping", std::move(request));
@@ -127,14 +149,5 @@ void PingEnd(RunContext& run, PingKind kind) {
 void SendWebhook(RunContext& run) {
     if (run.Task.WebhookURL.empty())
         return;
-    const RunStatusFile file(runStatusPath());
-    const TaskList task = {TaskEntry{std::to_string(run.TaskNumber), run.Task}};
-    const std::vector<TaskStatus> status = EvaluateTasks(task, file, appClock().now());
-    const std::map<int, RestoreStatusRecord> restores = file.readRestores();
-    const auto restore = restores.find(run.TaskNumber);
-    HttpRequest request = requestFor(run, run.Task.WebhookURL);
-    request.body = TaskStatusJson(status.front(), restore == restores.end() ? nullptr : &restore->second);
-    request.contentType = "application/json";
-    request.post = true;
-    send(run, "webhook", std::move(request));
+    send(run, "webhook", WebhookRequest(run.Options, run.TaskNumber, run.Task));
 }

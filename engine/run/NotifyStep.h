@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/SchedulerOptions.h"
+#include "core/Task.h"
+#include "engine/net/HttpRequest.h"
+
 #include <string>
 
 struct RunContext;
@@ -17,6 +21,14 @@ void PingEnd(RunContext& run, PingKind kind);
 // the run's outcome was recorded (its last run holds the first error line), as application/json. Bounded and
 // reported like a ping.
 void SendWebhook(RunContext& run);
+
+// A notification's request to url with the ways out of this machine the options give: the mail options' CA file
+// for https, and the HTTP proxy when the proxy settings name one.
+HttpRequest NotifyRequest(const SchedulerOptions& options, const std::string& url);
+
+// The webhook request of the task of that number to its WebhookURL: a POST of the task's object as "/status json"
+// lists it now, as application/json.
+HttpRequest WebhookRequest(const SchedulerOptions& options, int taskNumber, const TGBAKTask& task);
 
 // The most the run log's end sent with a ping holds, in bytes.
 inline constexpr size_t PingBodyLimit = 10 * 1024;

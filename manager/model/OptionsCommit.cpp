@@ -55,7 +55,12 @@ bool OptionsCommit::folderAccepted(OptionsForm& form, Outcome& outcome) {
     if (!refused)
         return true;
     m_hooks.error(QString::fromStdString(*refused));
-    outcome = *refused == GbakRemoteMessage ? Outcome::NetworkFolder : Outcome::GbakMissing;
+    if (*refused == GbakRemoteMessage)
+        outcome = Outcome::NetworkFolder;
+    else if (*refused == MetricsRelativeMessage || *refused == MetricsFolderMessage)
+        outcome = Outcome::MetricsFile;
+    else
+        outcome = Outcome::GbakMissing;
     return false;
 }
 

@@ -39,7 +39,7 @@ public:
         std::function<void(const QString&)> remind;
     };
     // Why OK did not close the dialog.
-    enum class Outcome { Done, GbakMissing, NetworkFolder, NotSaved };
+    enum class Outcome { Done, GbakMissing, NetworkFolder, MetricsFile, NotSaved };
 
     OptionsCommit(ConfigController& config, ServiceInstaller& installer, Setup setup, Hooks hooks);
 

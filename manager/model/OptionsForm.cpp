@@ -59,6 +59,7 @@ OptionsForm FormFromOptions(const SchedulerOptions& options, bool servicesAvaila
     form.firstDayMonthlyBackup = options.FirstDayMonthlyBackup;
     form.smartSet12MonthBackup = options.SmartSet12MonthBackup;
     form.mailCAFile = text(options.MailCAFile);
+    form.metricsFile = text(options.MetricsFile);
     return form;
 }
 
@@ -78,6 +79,7 @@ SchedulerOptions OptionsFromForm(const OptionsForm& form, SchedulerOptions base)
     base.FirstDayMonthlyBackup = form.firstDayMonthlyBackup;
     base.SmartSet12MonthBackup = form.smartSet12MonthBackup;
     base.MailCAFile = bytes(form.mailCAFile);
+    base.MetricsFile = bytes(form.metricsFile);
     return base;
 }
 

@@ -24,6 +24,7 @@ struct OptionsForm {
     bool firstDayMonthlyBackup = false;
     bool smartSet12MonthBackup = false;
     QString mailCAFile;
+    QString metricsFile;
 
     bool operator==(const OptionsForm&) const = default;
 };

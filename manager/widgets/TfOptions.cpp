@@ -258,6 +258,17 @@ QWidget* TfOptions::buildExtras() {
               "chkSmartSet12MonthBackup", QStringLiteral("Extend Smart Set monthly backup from 6 to 12 months"));
     body->addWidget(m_firstDayMonthly);
     body->addWidget(m_smartSet12);
+    // The Prometheus text file the service rewrites, for node_exporter's textfile collector.
+    auto* metricsLabel = new QLabel(QStringLiteral("Metrics file (Prometheus, optional)"), tab);
+    body->addSpacing(8);
+    body->addWidget(metricsLabel);
+    auto* metricsRow = new QHBoxLayout;
+    m_metricsFile = edit(tab, "txtMetricsFile", metricsLabel);
+    metricsRow->addWidget(m_metricsFile, 1);
+    auto* browse = browseButton(tab, "cmdMetricsFile", QStringLiteral("Browse for the metrics file"));
+    metricsRow->addWidget(browse);
+    connect(browse, &QToolButton::clicked, this, &TfOptions::browseMetricsFile);
+    body->addLayout(metricsRow);
     body->addStretch(1);
     return tab;
 }
@@ -279,6 +290,7 @@ void TfOptions::setForm(const OptionsForm& form) {
     m_proxyType->setCurrentIndex(form.proxyType);
     m_firstDayMonthly->setChecked(form.firstDayMonthlyBackup);
     m_smartSet12->setChecked(form.smartSet12MonthBackup);
+    m_metricsFile->setText(form.metricsFile);
 }
 
 OptionsForm TfOptions::form() const {
@@ -298,6 +310,7 @@ OptionsForm TfOptions::form() const {
     form.proxyType = m_proxyType->currentIndex();
     form.firstDayMonthlyBackup = m_firstDayMonthly->isChecked();
     form.smartSet12MonthBackup = m_smartSet12->isChecked();
+    form.metricsFile = m_metricsFile->text();
     return form;
 }
 
@@ -321,6 +334,10 @@ void TfOptions::ok() {
     case OptionsCommit::Outcome::NetworkFolder:
         m_tabs->setCurrentIndex(0);
         m_gbakFolder->setFocus();
+        break;
+    case OptionsCommit::Outcome::MetricsFile:
+        m_tabs->setCurrentIndex(m_tabs->indexOf(m_metricsFile->parentWidget()));
+        m_metricsFile->setFocus();
         break;
     case OptionsCommit::Outcome::NotSaved:
         break;
@@ -347,4 +364,14 @@ void TfOptions::browseMailCAFile() {
                                      QStringLiteral("Certificates (*.pem *.crt);;All files (*)"));
     if (!picked.isEmpty())
         m_mailCAFile->setText(picked);
+}
+
+void TfOptions::browseMetricsFile() {
+    const QString current = m_metricsFile->text();
+    // The service writes the file: one that does not exist yet may be named, an existing one is not asked about.
+    const QString picked = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Metrics file"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
+        QStringLiteral("Prometheus text files (*.prom);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!picked.isEmpty())
+        m_metricsFile->setText(picked);
 }

@@ -36,6 +36,7 @@ private:
     void ok();
     void browseGbakFolder();
     void browseMailCAFile();
+    void browseMetricsFile();
 
     Commit m_commit;
     bool m_busy = false;
@@ -55,4 +56,5 @@ private:
     QComboBox* m_proxyType = nullptr;
     QCheckBox* m_firstDayMonthly = nullptr;
     QCheckBox* m_smartSet12 = nullptr;
+    QLineEdit* m_metricsFile = nullptr;
 };

@@ -16,6 +16,7 @@ class QComboBox;
 class QFileDialog;
 class QGridLayout;
 class HostKeyProbe;
+class NotifyProbe;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -82,6 +83,9 @@ private:
     void cboFTPSecurityChange(int security);
     void cmdSFTPHostKeyClick();
     void hostKeyProbed(bool ok, const QString& text);
+    void connectNotifyTests();
+    void updateNotifyTests();
+    void notifyTested(bool ok, const QString& text);
 
     // Rules.
     RuleChecks checks() const;
@@ -114,6 +118,8 @@ private:
     QComboBox* m_ftpSecurity = nullptr;
     int m_shownFtpSecurity = 0; // the choice the port box's text goes with
     HostKeyProbe* m_hostKeyProbe = nullptr;
+    NotifyProbe* m_pingProbe = nullptr;
+    NotifyProbe* m_webhookProbe = nullptr;
     QSlider* m_preserved = nullptr;
     QSlider* m_hour = nullptr;
     QSlider* m_minute = nullptr;

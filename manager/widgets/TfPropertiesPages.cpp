@@ -76,6 +76,16 @@ QHBoxLayout* withButton(QWidget* box, QWidget* button) {
     return row;
 }
 
+// "Send test" beside a notification URL; the accessible name and the tip say which.
+QPushButton* testButton(QWidget* parent, const char* name, const char* accessible) {
+    auto* button = new QPushButton(QStringLiteral("Send test"), parent);
+    button->setObjectName(latin(name));
+    button->setAccessibleName(latin(accessible));
+    button->setToolTip(latin(accessible) + QStringLiteral(" now, to the URL as typed"));
+    button->setAutoDefault(false);
+    return button;
+}
+
 // A radio group of three columns; its buttons are name + each item's text ("optPriorityNormal").
 QButtonGroup* radioGroup(QGroupBox* box, const char* name, const QStringList& items) {
     auto* buttons = new QButtonGroup(box);
@@ -372,9 +382,11 @@ void TfProperties::buildEmail(QWidget* page) {
     QGroupBox* notify = group(page, " Notify ");
     auto* rows = new QVBoxLayout(notify);
     rows->addWidget(label(notify, "Ping URL (dead-man's switch, optional)", "lblPingURL"));
-    rows->addWidget(lineEdit(notify, "txtPingURL", "Ping URL (dead-man's switch, optional)"));
+    rows->addLayout(withButton(lineEdit(notify, "txtPingURL", "Ping URL (dead-man's switch, optional)"),
+                               testButton(notify, "cmdTestPing", "Send a test ping")));
     rows->addWidget(label(notify, "Webhook URL (optional)", "lblWebhookURL"));
-    rows->addWidget(lineEdit(notify, "txtWebhookURL", "Webhook URL (optional)"));
+    rows->addLayout(withButton(lineEdit(notify, "txtWebhookURL", "Webhook URL (optional)"),
+                               testButton(notify, "cmdTestWebhook", "Send a test webhook")));
     layout->addWidget(notify);
     layout->addStretch(1);
 }

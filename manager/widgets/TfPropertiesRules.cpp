@@ -6,6 +6,7 @@
 
 #include "model/ConfigController.h"
 #include "model/HostKeyProbe.h"
+#include "model/NotifyProbe.h"
 
 #include "core/FtpSecurity.h"
 #include "core/FtpSecurityRules.h"
@@ -19,6 +20,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+
+#include <tuple>
 
 namespace {
 
@@ -84,6 +87,7 @@ void TfProperties::connectHandlers() {
     connect(child<QAbstractButton>("cmdMirrorFolder"), &QAbstractButton::clicked, this,
             [this] { pickFolder(child<QLineEdit>("txtMirrorFolder"), "Mirror Folder"); });
     connectFtpSecurity();
+    connectNotifyTests();
 }
 
 void TfProperties::connectFtpSecurity() {
@@ -142,6 +146,38 @@ void TfProperties::hostKeyProbed(bool ok, const QString& text) {
             .arg(server, text);
     if (Messages::confirm(this, question))
         child<QLineEdit>("txtSFTPHostKey")->setText(text);
+}
+
+void TfProperties::connectNotifyTests() {
+    m_pingProbe = new NotifyProbe(NotifyProbe::Kind::Ping, this);
+    m_webhookProbe = new NotifyProbe(NotifyProbe::Kind::Webhook, this);
+    for (const auto& [probe, button, box] :
+         {std::tuple{m_pingProbe, "cmdTestPing", "txtPingURL"}, {m_webhookProbe, "cmdTestWebhook", "txtWebhookURL"}}) {
+        connect(child<QLineEdit>(box), &QLineEdit::textChanged, this, &TfProperties::updateNotifyTests);
+        connect(child<QAbstractButton>(button), &QAbstractButton::clicked, this,
+                [this, probe = probe, button = button] {
+                    // The URL as typed, not yet saved, and the rest of the task as the dialog holds it.
+                    if (probe->start(m_taskNumber, TaskToSave(form()), m_config.options()))
+                        child<QWidget>(button)->setEnabled(false);
+                });
+        connect(probe, &NotifyProbe::finished, this, &TfProperties::notifyTested);
+    }
+    updateNotifyTests();
+}
+
+void TfProperties::updateNotifyTests() {
+    child<QWidget>("cmdTestPing")
+        ->setEnabled(!m_pingProbe->running() && NotifyProbe::canSend(child<QLineEdit>("txtPingURL")->text()));
+    child<QWidget>("cmdTestWebhook")
+        ->setEnabled(!m_webhookProbe->running() && NotifyProbe::canSend(child<QLineEdit>("txtWebhookURL")->text()));
+}
+
+void TfProperties::notifyTested(bool ok, const QString& text) {
+    updateNotifyTests();
+    if (ok)
+        Messages::information(this, text);
+    else
+        Messages::error(this, text);
 }
 
 RuleChecks TfProperties::checks() const {

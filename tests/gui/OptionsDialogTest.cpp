@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <tuple>
@@ -160,6 +161,8 @@ private slots:
     void folderChecks_data();
     void folderChecks();
     void okSavesTheKeysInOrder();
+    void metricsFile_data();
+    void metricsFile();
     void transitions_data();
     void transitions();
     void removalFailures_data();
@@ -192,6 +195,7 @@ void OptionsDialogTest::showFillsTabsAndControls() {
     stored.ProxyType = 8;
     stored.SmartSet12MonthBackup = true;
     stored.MailCAFile = "/etc/ssl/extra.pem";
+    stored.MetricsFile = "/var/lib/prometheus/node-exporter/quorvel.prom";
     QVERIFY(WriteOptions(configPath(), stored, ConfigContext{}));
     folder.installService("inactive");
     Places places;
@@ -229,6 +233,11 @@ void OptionsDialogTest::showFillsTabsAndControls() {
         QCOMPARE(control<QComboBox>(dialog, "cbProxyType")->count(), 10);
         QVERIFY(!control<QCheckBox>(dialog, "chkFirstDayMonthlyBackup")->isChecked());
         QVERIFY(control<QCheckBox>(dialog, "chkSmartSet12MonthBackup")->isChecked());
+        QCOMPARE(control<QLineEdit>(dialog, "txtMetricsFile")->text(),
+                 QStringLiteral("/var/lib/prometheus/node-exporter/quorvel.prom"));
+        QCOMPARE(control<QLineEdit>(dialog, "txtMetricsFile")->accessibleName(),
+                 QStringLiteral("Metrics file (Prometheus, optional)"));
+        QVERIFY(!control<QToolButton>(dialog, "cmdMetricsFile")->icon().isNull());
         QCOMPARE(control<QLineEdit>(dialog, "txtProxyUser")->accessibleName(), QStringLiteral("Username (optional)"));
         QCOMPARE(control<QLineEdit>(dialog, "txtSenderEmail")->accessibleName(),
                  QStringLiteral("Sender e-mail address (account@domain)"));
@@ -258,8 +267,9 @@ void OptionsDialogTest::everyControlHasAnAccessibleName() {
         dialog.reject();
     });
     QVERIFY2(names.unnamed.isEmpty(), qPrintable(names.unnamed.join(QStringLiteral(", "))));
-    for (const char* control : {"txtGBakFolder", "cmdGBakFolder", "cboStartup", "cboMode", "chkTrace", "optEmailZipped",
-                                "txtProxyPass", "cbProxyType", "chkSmartSet12MonthBackup", "cmdOK", "cmdCancel"})
+    for (const char* control :
+         {"txtGBakFolder", "cmdGBakFolder", "cboStartup", "cboMode", "chkTrace", "optEmailZipped", "txtProxyPass",
+          "cbProxyType", "chkSmartSet12MonthBackup", "txtMetricsFile", "cmdMetricsFile", "cmdOK", "cmdCancel"})
         QVERIFY2(NamesControl(names.checked, QString::fromLatin1(control)), control);
 }
 
@@ -408,6 +418,72 @@ void OptionsDialogTest::okSavesTheKeysInOrder() {
         click(dialog, "cmdCancel");
     });
     QCOMPARE(port, QStringLiteral("0"));
+}
+
+void OptionsDialogTest::metricsFile_data() {
+    QTest::addColumn<QString>("typed"); // "~/" stands for the test's folder
+    QTest::addColumn<QString>("error"); // the message, or empty when OK closes the dialog
+    QTest::newRow("in a folder that exists") << "~/metrics/quorvel.prom"
+                                             << "";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("relative") << "metrics/quorvel.prom"
+                              << "Metrics file must be a full path.";
+    QTest::newRow("folder missing") << "~/missing/quorvel.prom"
+                                    << "Metrics file folder not found.";
+}
+
+// The metrics file typed on the Extras tab: OK writes MetricsFile (none when the box is empty), and the dialog shows
+// it when opened again; a relative name or a missing folder keeps the dialog open on the box, the file unchanged.
+void OptionsDialogTest::metricsFile() {
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    GuiFolder folder;
+    writeFile(configPath(),
+              "[Options]\nGBAKFldr=" + folder.gbakFolder() + "\nStartup=0\nMode=0\nInfoRefresh=0\n" + taskSection());
+    fs::create_directories(folder.file("metrics"));
+    typed.replace(QStringLiteral("~/"), QString::fromStdString(folder.dir().path()) + QLatin1Char('/'));
+    Places places;
+    Window window(folder, places);
+    ModalAnswerer answers;
+    answers.ignore(QStringLiteral("TfOptions"));
+    const std::string before = folder.config();
+    bool open = false;
+    QString tab;
+    QString focus;
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        auto* tabs = control<QTabWidget>(dialog, "tabOptions");
+        tabs->setCurrentIndex(4);
+        type(dialog, "txtMetricsFile", typed);
+        tabs->setCurrentIndex(0);
+        click(dialog, "cmdOK");
+        open = dialog.isVisible();
+        tab = tabs->currentWidget()->objectName();
+        focus = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+        if (open)
+            click(dialog, "cmdCancel");
+    });
+    if (!error.isEmpty()) {
+        QVERIFY(open);
+        QCOMPARE(answers.texts(), QStringList{error});
+        QCOMPARE(tab, QStringLiteral("tabExtras"));
+        QCOMPARE(focus, QStringLiteral("txtMetricsFile"));
+        QCOMPARE(folder.config(), before);
+        return;
+    }
+    QVERIFY(!open);
+    QVERIFY(answers.texts().isEmpty());
+    const StoredOptions options;
+    const std::vector<std::string> keys = options.keyNames();
+    QCOMPARE(std::count(keys.begin(), keys.end(), "MetricsFile"), typed.isEmpty() ? 0 : 1);
+    QCOMPARE(QString::fromStdString(options.readString("MetricsFile")), typed);
+    QCOMPARE(QString::fromStdString(window.main->config().options().MetricsFile), typed);
+    QString shown;
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        shown = control<QLineEdit>(dialog, "txtMetricsFile")->text();
+        click(dialog, "cmdCancel");
+    });
+    QCOMPARE(shown, typed);
 }
 
 void OptionsDialogTest::transitions_data() {

@@ -5,6 +5,7 @@
 
 #include "ChildProgram.h"
 #include "Firebird.h"
+#include "HttpPeer.h"
 #include "SshPeer.h"
 
 #include "model/ConfigController.h"
@@ -14,6 +15,7 @@
 
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
+#include "core/RunStatusFile.h"
 #include "core/Scrambler.h"
 
 #include <QAbstractButton>
@@ -21,6 +23,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -221,6 +226,7 @@ private slots:
     void deviceTaskMatchesTheReferenceFile();
     void typedPortsAndReopenedValues();
     void ftpSecurityChoiceFieldsAndHostKey();
+    void notifySendTest();
     void newTaskCancelledUsesNoNumber();
     void propertiesSavesSelectsAndReminds();
     void roundTripToARealBackup();
@@ -859,6 +865,141 @@ void PropertiesTest::ftpSecurityChoiceFieldsAndHostKey() {
     QVERIFY(reopened.dialog->form() == expected);
     QCOMPARE(reopened.text("cboFTPSecurity"), QStringLiteral("SFTP (SSH)"));
     QVERIFY(reopened.enabled(QStringLiteral("txtSFTPHostKey")));
+}
+
+// "Send test" beside the ping and webhook URLs, against the recording HTTP server: only an http or https URL can be
+// sent a test. The ping goes to the URL as typed (not saved) as a success ping goes, a POST with a body that says
+// it is a test, its credentials sent as the URL's user information; the webhook posts the task's object as
+// "/status json" lists it. The window's event loop runs while a slow server keeps the request waiting; the message
+// gives the outcome, a refusal or a port nobody listens on (within the request's bound) with the reason, and neither it
+// nor the trace shows the URL's password.
+void PropertiesTest::notifySendTest() {
+    GuiFolder folder(std::string("[Options]\nStartup=0\nTrace=1\n"));
+    {
+        // Every key written, so the dialog shows what the service reads.
+        ConfigController config(configPath());
+        TGBAKTask task = NewTaskForm().task;
+        task.Database = "/srv/sales.fdb";
+        QVERIFY(config.writeTask("3", task));
+    }
+    RunStatusRecord last;
+    last.started = std::chrono::system_clock::now() - 1h;
+    last.ended = last.started + 90s;
+    last.result = RunResult::Errors;
+    last.firstError = "Database file not found.";
+    QVERIFY(RunStatusFile(runStatusPath()).record(3, last).ok());
+    HttpPeer peer(folder.dir(), "http");
+    QVERIFY2(peer.start({"--delay", "/slow=2", "--status", "/gone=404"}) > 0, peer.output().c_str());
+    const QString server = QStringLiteral("127.0.0.1:") + QString::number(peer.port());
+    const QString closed = QStringLiteral("127.0.0.1:") + QString::number(freePort());
+    Dialog d(folder, false, 3);
+    QCOMPARE(d.find<QPushButton>(QStringLiteral("cmdTestPing"))->text(), QStringLiteral("Send test"));
+    QCOMPARE(d.find<QPushButton>(QStringLiteral("cmdTestPing"))->accessibleName(), QStringLiteral("Send a test ping"));
+    QCOMPARE(d.find<QPushButton>(QStringLiteral("cmdTestWebhook"))->accessibleName(),
+             QStringLiteral("Send a test webhook"));
+    for (const auto& [typed, sendable] : {std::pair{"", false},
+                                          {"ftp://hc.example/ping", false},
+                                          {"hc.example/ping", false},
+                                          {" https://hc.example/ping", false},
+                                          {"HTTPS://hc.example/ping", true},
+                                          {"http://127.0.0.1/", true}}) {
+        for (const char* box : {"txtPingURL", "txtWebhookURL"})
+            d.type(QString::fromLatin1(box), QString::fromLatin1(typed));
+        QVERIFY2(d.enabled(QStringLiteral("cmdTestPing")) == sendable, typed);
+        QVERIFY2(d.enabled(QStringLiteral("cmdTestWebhook")) == sendable, typed);
+    }
+
+    struct Case {
+        const char* name;
+        const char* button;
+        QString url;
+        QString message; // the whole message, or with "*" at its end its beginning
+        QString title;
+        const char* received; // "METHOD /path" the server saw, or nullptr
+    };
+    const Case cases[] = {
+        {"ping to a slow server", "cmdTestPing", "http://user:secret@" + server + "/slow",
+         "The test ping was sent to http://***@" + server + "/slow.", "Information", "POST /slow"},
+        {"webhook", "cmdTestWebhook", "http://user:secret@" + server + "/hook",
+         "The test webhook was sent to http://***@" + server + "/hook.", "Information", "POST /hook"},
+        {"ping refused", "cmdTestPing", "http://user:secret@" + server + "/gone",
+         "The test ping to http://***@" + server +
+             "/gone failed after 1 attempt(s): the server answered with HTTP status 404.",
+         "Error", "POST /gone"},
+        {"ping to a closed port", "cmdTestPing", "http://user:secret@" + closed + "/dead",
+         "The test ping to http://***@" + closed + "/dead failed after 3 attempt(s): Failed to connect to *", "Error",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString box = QString::fromLatin1(c.button) == QStringLiteral("cmdTestPing")
+                                ? QStringLiteral("txtPingURL")
+                                : QStringLiteral("txtWebhookURL");
+        const size_t before = peer.requests().size();
+        ModalAnswerer answers;
+        d.type(box, c.url);
+        // The window's event loop runs while the server holds the request: ticks see it received, unanswered,
+        // and the button waiting. A send on the window's thread would let no tick run until after its message.
+        int ticksInFlight = 0;
+        QTimer watch;
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (peer.requests().size() > before && answers.texts().isEmpty() &&
+                !d.enabled(QString::fromLatin1(c.button)))
+                ++ticksInFlight;
+        });
+        watch.start();
+        d.click(QString::fromLatin1(c.button));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.texts().size(), 1, 15000);
+        const QString shown = answers.texts().constFirst();
+        if (c.message.endsWith(QLatin1Char('*')))
+            QVERIFY2(shown.startsWith(c.message.chopped(1)), qPrintable(shown));
+        else
+            QCOMPARE(shown, c.message);
+        QCOMPARE(answers.seen().constFirst().title, c.title);
+        QVERIFY2(!shown.contains(QStringLiteral("secret")), qPrintable(shown));
+        QTRY_VERIFY(d.enabled(QString::fromLatin1(c.button)));
+        watch.stop();
+        if (QByteArray(c.name) == "ping to a slow server")
+            QVERIFY(ticksInFlight > 0);
+        const std::vector<ReceivedRequest> all = peer.requests();
+        const std::vector<ReceivedRequest> fresh(all.begin() + static_cast<long>(before), all.end());
+        if (!c.received) {
+            QCOMPARE(fresh.size(), size_t(0));
+            continue;
+        }
+        QCOMPARE(methodsAndPaths(fresh), std::vector<std::string>{c.received});
+        QCOMPARE(fresh[0].header("Authorization"), std::string("Basic dXNlcjpzZWNyZXQ=")); // user:secret
+        if (QString::fromLatin1(c.button) == QStringLiteral("cmdTestPing")) {
+            QCOMPARE(fresh[0].body, std::string("Quorvel: test ping from the manager for task #3"));
+            continue;
+        }
+        QCOMPARE(fresh[0].header("Content-Type"), std::string("application/json"));
+        const QJsonObject hook = QJsonDocument::fromJson(QByteArray::fromStdString(fresh[0].body)).object();
+        QJsonObject listed;
+        // The task's last run failed: /status exits with 2, which runService adds as an empty "stderr: ".
+        const std::string output = runService(folder, {"/status", "json"});
+        const std::string status = output.substr(0, output.find("stderr: "));
+        for (const QJsonValue task :
+             QJsonDocument::fromJson(QByteArray::fromStdString(status)).object()[QStringLiteral("tasks")].toArray())
+            if (task.toObject()[QStringLiteral("number")] == QStringLiteral("3"))
+                listed = task.toObject();
+        QVERIFY2(!listed.isEmpty(), status.c_str());
+        QCOMPARE(hook, listed);
+        QCOMPARE(hook[QStringLiteral("lastRun")].toObject()[QStringLiteral("firstError")].toString(),
+                 QStringLiteral("Database file not found."));
+    }
+    const QStringList trace = [&folder] {
+        QStringList lines;
+        for (const std::string& line : folder.traceMessages())
+            lines << QString::fromStdString(line);
+        return lines;
+    }();
+    QVERIFY2(trace.contains("Trying to send a test ping to http://***@" + server + "/slow."),
+             qPrintable(trace.join('\n')));
+    QVERIFY2(trace.contains("The test ping was sent to http://***@" + server + "/slow."), qPrintable(trace.join('\n')));
+    QVERIFY(!trace.join('\n').contains(QStringLiteral("secret")));
+    // Nothing was saved by the tests.
+    QVERIFY(sectionText(folder.config(), "Task3").find("URL") == std::string::npos);
 }
 
 void PropertiesTest::newTaskCancelledUsesNoNumber() {

@@ -25,6 +25,7 @@ ProxyPort=3128
 ProxyType=4
 SmartSet12MonthBackup=1
 MailCAFile=/etc/ssl/certs/company-ca.pem
+MetricsFile=/var/lib/prometheus/node-exporter/quorvel.prom
 Height=330
 Width=760
 Left=30

@@ -75,6 +75,8 @@ S3Region=eu-central-1
 S3Bucket=example-sales-backups
 S3Prefix=nightly/sales
 S3PathStyle=0
+PingURL64=3xk2ApjOwIZhnUztqr6ojrLcax60bY9wne3DbVxqenx0KRrBjoQVWrDxlEZ7PlWroFunZujrBQc=
+WebhookURL64=3xk2ApjOwIZhkZgzoIua7nLSE2PVTJoyh+lz4rdbLZiBYAj2dB98
 CFG
 XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >/dev/null 2>&1 &
 pids+=($!)

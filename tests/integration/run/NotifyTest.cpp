@@ -1,3 +1,4 @@
+#include "HttpPeer.h"
 #include "Peer.h"
 #include "RunFixture.h"
 #include "SmtpPeer.h"
@@ -8,79 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <sstream>
-#include <strings.h>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// One request as tests/peers/http_server.py recorded it.
-struct ReceivedRequest {
-    std::string method, path, body;
-    std::vector<std::pair<std::string, std::string>> headers;
-
-    std::string header(const std::string& name) const {
-        for (const auto& [key, value] : headers)
-            if (strcasecmp(key.c_str(), name.c_str()) == 0)
-                return value;
-        return {};
-    }
-};
-
-// The recording HTTP server on 127.0.0.1, a child of the test.
-class HttpPeer {
-public:
-    HttpPeer(const TempDir& dir, const std::string& name) : m_folder(dir.file(name)) { fs::create_directory(m_folder); }
-
-    int start(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {"/usr/bin/python3", QUORVEL_PEERS_DIR "/http_server.py", m_folder};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        m_process = std::make_unique<PeerProcess>(argv, m_folder + ".log");
-        return m_port = m_process->waitForPortLine(10s);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    std::string output() const { return m_process ? m_process->output() : std::string(); }
-
-    // The requests received so far, in the order they came.
-    std::vector<ReceivedRequest> requests() const {
-        std::vector<ReceivedRequest> result;
-        for (int n = 1; fs::exists(m_folder + "/req-" + std::to_string(n) + ".meta"); ++n) {
-            const std::string base = m_folder + "/req-" + std::to_string(n);
-            ReceivedRequest request;
-            request.body = readFile(base + ".body");
-            std::istringstream meta(readFile(base + ".meta"));
-            for (std::string line; std::getline(meta, line);) {
-                const size_t tab = line.find('\t');
-                const std::string kind = line.substr(0, tab);
-                const std::string rest = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-                if (kind == "method")
-                    request.method = rest;
-                else if (kind == "path")
-                    request.path = rest;
-                else if (const size_t second = rest.find('\t'); kind == "header" && second != std::string::npos)
-                    request.headers.emplace_back(rest.substr(0, second), rest.substr(second + 1));
-            }
-            result.push_back(request);
-        }
-        return result;
-    }
-
-private:
-    std::string m_folder;
-    std::unique_ptr<PeerProcess> m_process;
-    int m_port = 0;
-};
-
-std::vector<std::string> methodsAndPaths(const std::vector<ReceivedRequest>& requests) {
-    std::vector<std::string> result;
-    for (const ReceivedRequest& request : requests)
-        result.push_back(request.method + " " + request.path);
-    return result;
-}
 
 class NotifyTest : public RunFixture {
 protected:
@@ -164,6 +98,32 @@ TEST(MaskUrlCredentialsTest, HidesUserInformationOnly) {
         EXPECT_EQ(MaskUrlCredentials(url), masked) << url;
 }
 
+// Every URL of a text loses its credentials as MaskUrlCredentials takes them from one URL; a URL ends at a blank,
+// a quote or an angle bracket, and the rest of the text stays as it is.
+TEST(MaskUrlCredentialsTest, MasksEveryUrlOfAText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"mirror ftp://backup:hunter2@nas/share, upload https://key:secret@s3.example/b\nend",
+         "mirror ftp://***@nas/share, upload https://***@s3.example/b\nend"},
+        {"user only http://token@127.0.0.1:8080/x", "user only http://***@127.0.0.1:8080/x"},
+        {"odd schemes git+ssh://git:pw@host/r.git smb://DOM;user:pw@nas ://u:p@bare",
+         "odd schemes git+ssh://***@host/r.git smb://***@nas ://***@bare"},
+        {"quoted \"http://u:p@h\" <https://u:p@h/> 'ftp://u:p@h'\tx",
+         "quoted \"http://***@h\" <https://***@h/> 'ftp://***@h'\tx"},
+        {"ipv6 http://u:p@[::1]:8080/ and http://[::1]:8080/a@b",
+         "ipv6 http://***@[::1]:8080/ and http://[::1]:8080/a@b"},
+        {"at the end http://u:p@", "at the end http://***@"},
+        {"none https://hc.example/ping/1?mail=a@b mail dba@example.org, mailto:dba@example.org",
+         "none https://hc.example/ping/1?mail=a@b mail dba@example.org, mailto:dba@example.org"},
+        {"a blank ends it http://host a:b@c", "a blank ends it http://host a:b@c"},
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(MaskUrlCredentialsInText(text), masked) << text;
+    for (const char* url :
+         {"https://user:secret@hc.example/ping/1", "http://a:b@c@host/p?q=a@b", "https://hc.example/a@b"})
+        EXPECT_EQ(MaskUrlCredentialsInText(url), MaskUrlCredentials(url)) << url;
+}
+
 // A ping URL nobody answers, or one that answers too late, costs the run at most the ping's bound: the backup is
 // made, the run has no error, and the failed ping is traced and written to the error log with its credentials
 // masked.
@@ -200,6 +160,26 @@ TEST_F(NotifyTest, UnreachableOrSlowPingLeavesTheBackupGood) {
             EXPECT_EQ(errors.find("success ping"), std::string::npos) << "only the start path is slow";
         }
     }
+}
+
+// A URL with credentials in the run log (here the mirror folder's name, which the run's summary lists) reaches the
+// ping's server with its credentials masked; the run log itself keeps them.
+TEST_F(NotifyTest, PingBodyMasksCredentialsOfUrlsInTheRunLog) {
+    ASSERT_GT(peer.start(), 0) << peer.output();
+    const std::string mirror = dir.file("smb://backup:hunter2@nas/share");
+    fs::create_directories(mirror);
+    TGBAKTask task = fileTask();
+    task.PingURL = peer.url("/ping");
+    task.MirrorFldr = mirror;
+
+    const RunOutcome outcome = run(task);
+
+    EXPECT_TRUE(outcome.errors.empty()) << joined(outcome.errors);
+    ASSERT_NE(readFile(runLog).find("smb://backup:hunter2@nas/share"), std::string::npos) << readFile(runLog);
+    const std::vector<ReceivedRequest> requests = peer.requests();
+    ASSERT_EQ(methodsAndPaths(requests), (std::vector<std::string>{"GET /ping/start", "POST /ping"}));
+    EXPECT_NE(requests[1].body.find("smb://***@nas/share/sales_7.001"), std::string::npos) << requests[1].body;
+    EXPECT_EQ(requests[1].body.find("hunter2"), std::string::npos) << requests[1].body;
 }
 
 // https with the test's own CA given as the mail options' CA file; an unrelated CA is refused.

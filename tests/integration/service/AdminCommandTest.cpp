@@ -320,6 +320,8 @@ TEST_F(AdminCommandTest, OptionsChecksRefuseWithTheDialogsMessages) {
         {{"ProxyType=10"}, "ProxyType takes a number from 0 to 9."},
         {{"Trace=2"}, "Trace takes 1 or 0."},
         {{"SenderName=a\nb"}, "SenderName: a value holds no line break."},
+        {{"MetricsFile=quorvel.prom"}, "Metrics file must be a full path."},
+        {{"MetricsFile=" + folder.folder() + "/missing/quorvel.prom"}, "Metrics file folder not found."},
     };
     for (const auto& [settings, message] : cases) {
         SCOPED_TRACE(message);
@@ -330,8 +332,13 @@ TEST_F(AdminCommandTest, OptionsChecksRefuseWithTheDialogsMessages) {
         EXPECT_EQ(out.err, message + "\n");
         EXPECT_EQ(config(), before);
     }
-    ASSERT_EQ(folder.run({"/options", "set", "SenderEmail=backup@example.com", "ProxyUser=proxy"}).exitCode, 0);
+    ASSERT_EQ(folder
+                  .run({"/options", "set", "SenderEmail=backup@example.com", "ProxyUser=proxy",
+                        "MetricsFile=" + folder.folder() + "/quorvel.prom"})
+                  .exitCode,
+              0);
     EXPECT_EQ(stored(folder, "Options", "GBAKFldr"), "/usr/bin");
+    EXPECT_EQ(stored(folder, "Options", "MetricsFile"), folder.folder() + "/quorvel.prom");
     EXPECT_EQ(stored(folder, "Options", "ProxyUser"), Scramble("proxy", true));
     const auto keys = shownKeys(folder.run({"/options", "show"}).out);
     EXPECT_EQ(keys.at("SenderEmail"), "backup@example.com");
