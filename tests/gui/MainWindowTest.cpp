@@ -650,18 +650,22 @@ void MainWindowTest::serviceStartStopThroughMenu() {
     Window window(folder);
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
     window.trigger("mnuBakStart");
-    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_VERIFY(window.find<QAction>("mnuTrayStop")->isEnabled());
     window.trigger("mnuTrayStop");
-    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
     const std::string log = folder.systemctlLog();
     QVERIFY(log.find("start quorsvc.service\n") != std::string::npos);
     QVERIFY(log.find("stop quorsvc.service\n") != std::string::npos);
     // A stop that never ends is given up after the bound with the stop failure.
     writeFile(folder.file("systemd/state-after-stop"), "deactivating\n");
+    QTRY_VERIFY(window.find<QAction>("mnuBakStart")->isEnabled());
     window.trigger("mnuBakStart");
-    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_VERIFY(window.find<QAction>("mnuBakStop")->isEnabled());
     window.trigger("mnuBakStop");
-    QCOMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
+    QTRY_COMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
+    QTRY_VERIFY(!window.main->scheduler().pending());
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
 }
 
@@ -718,6 +722,7 @@ void MainWindowTest::serviceFailures() {
     const size_t traced = folder.traceMessages().size();
     ModalAnswerer answers;
     window.trigger(running ? "mnuBakStop" : "mnuBakStart");
+    QTRY_VERIFY(!window.main->scheduler().pending());
     QCOMPARE(answers.texts(), QStringList{message});
     const std::vector<std::string> lines = folder.traceMessages();
     QVERIFY(lines.size() > traced);

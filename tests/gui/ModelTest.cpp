@@ -288,6 +288,7 @@ void ModelTest::switchServiceStates() {
     }
     const std::string before = folder.systemctlLog();
     control.switchScheduler(forceStop, true, queryOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
     QCOMPARE(control.running(), runningAfter);
     const QString sent = QString::fromStdString(folder.systemctlLog().substr(before.size()));
     const QString expected = verbSent.isEmpty() ? QString() : verbSent + QStringLiteral(" quorsvc.service");
@@ -315,10 +316,12 @@ void ModelTest::switchServicePendingBeyondBound() {
                             {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
     control.setPolling(50ms, 1s);
     control.switchScheduler(false, true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
     QCOMPARE(errors, QStringList({"Quorvel service start fail."}));
     QVERIFY(!control.running());
     // The next command sees the service starting and only shows it.
     control.switchScheduler(false, true, false);
+    QVERIFY(!control.pending());
     QVERIFY(control.running());
     QCOMPARE(errors.size(), 1);
 }
