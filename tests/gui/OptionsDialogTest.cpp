@@ -514,11 +514,18 @@ void OptionsDialogTest::transitions() {
     fs::remove(folder.file("Trace.log"));
     fs::remove(folder.file("systemd/systemctl.log"));
 
+    // Every transition waits for the service or for pkexec: OK gives the dialog back at once, with OK disabled.
+    bool openAfterOk = false;
+    bool okAfterOk = true;
     withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
         choose(dialog, "cboStartup", newStartup);
         choose(dialog, "cboMode", newMode);
         click(dialog, "cmdOK");
+        openAfterOk = dialog.isVisible();
+        okAfterOk = control<QPushButton>(dialog, "cmdOK")->isEnabled();
     });
+    QVERIFY(openAfterOk);
+    QVERIFY(!okAfterOk);
     QCOMPARE(traces(folder), trace);
     QCOMPARE(answers.texts(), messages);
     QStringList calls;
