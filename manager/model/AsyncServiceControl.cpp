@@ -1,13 +1,11 @@
 #include "AsyncServiceControl.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -74,20 +72,33 @@ private:
 
 } // namespace
 
-std::optional<ServiceState> WaitWhilePending(AsyncServiceControl& service, ServiceState pending,
-                                             std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
-    const QDeadlineTimer deadline(bound);
-    std::optional<ServiceState> state;
-    do {
-        QEventLoop loop;
-        QTimer::singleShot(interval, &loop, &QEventLoop::quit);
-        loop.exec();
-        state = service.query();
-        if (!state)
-            break;
-    } while ((state == pending || service.working()) && !deadline.hasExpired());
-    service.abandon();
-    return state;
+PendingWatch::PendingWatch(AsyncServiceControl& service) : m_service(service) {
+    m_timer.setInterval(std::chrono::milliseconds(1000));
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+}
+
+void PendingWatch::setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
+    m_timer.setInterval(interval);
+    m_bound = bound;
+}
+
+void PendingWatch::watch(ServiceState pending, Ended ended) {
+    m_pending = pending;
+    m_ended = std::move(ended);
+    m_deadline = QDeadlineTimer(m_bound);
+    m_timer.start();
+}
+
+void PendingWatch::poll() {
+    const std::optional<ServiceState> state = m_service.query();
+    if (state && (state == m_pending || m_service.working()) && !m_deadline.hasExpired())
+        return;
+    m_timer.stop();
+    m_service.abandon();
+    // The hand-over may begin the next watch.
+    Ended ended = std::exchange(m_ended, nullptr);
+    if (ended)
+        ended(state);
 }
 
 std::unique_ptr<AsyncServiceControl> MakeAsyncServiceControl(const SystemdSetup& setup) {

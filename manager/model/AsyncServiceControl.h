@@ -8,7 +8,11 @@
 #include "platform/ServiceControl.h"
 #include "platform/Status.h"
 
+#include <QDeadlineTimer>
+#include <QTimer>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,11 +38,30 @@ public:
     virtual void abandon() = 0;
 };
 
-// Asks for the state every interval (the window keeps painting and answering meanwhile) while the service stays
-// in pending or the last request is still being carried out, at most for bound; then stops watching the request.
-// The state last read, or nothing when a query failed.
-std::optional<ServiceState> WaitWhilePending(AsyncServiceControl& service, ServiceState pending,
-                                             std::chrono::milliseconds interval, std::chrono::milliseconds bound);
+// Watches the last start or stop from the event loop: asks for the state every interval (the window keeps painting
+// and answering meanwhile) while the service stays in pending or the request is still being carried out, at most
+// for bound; then stops watching the request and hands over the state last read, or nothing when a query failed.
+// The hand-over comes from the event loop, never from within watch(); it goes with the watch.
+class PendingWatch {
+public:
+    using Ended = std::function<void(std::optional<ServiceState>)>;
+
+    explicit PendingWatch(AsyncServiceControl& service);
+    void setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound);
+    // Begins watching; a watch under way is given up (its hand-over never comes).
+    void watch(ServiceState pending, Ended ended);
+    bool active() const { return m_timer.isActive(); }
+
+private:
+    void poll();
+
+    AsyncServiceControl& m_service;
+    QTimer m_timer;
+    QDeadlineTimer m_deadline;
+    ServiceState m_pending = ServiceState::StartPending;
+    Ended m_ended;
+    std::chrono::milliseconds m_bound{90'000};
+};
 
 // systemd through the platform's SystemdServiceControl: activating = start pending, deactivating = stop pending,
 // active = running, no unit file = not installed.

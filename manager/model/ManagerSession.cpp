@@ -47,12 +47,15 @@ ManagerSession::ManagerSession(Places places, Hooks hooks, QObject* parent)
 
     InstallationSetup installation = m_places.installation;
     installation.systemd = m_places.systemd;
-    m_installation = MakeServiceInstallation(std::move(installation));
-    m_installer = std::make_unique<ServiceInstaller>(m_config.options(), *m_service, *m_installation, error);
+    m_installer = std::make_unique<ServiceInstaller>(m_config.options(), *m_service,
+                                                     MakeServiceInstallation(std::move(installation)), error);
     m_installer->setPolling(m_places.servicePoll, m_places.serviceBound);
 }
 
-ManagerSession::~ManagerSession() = default;
+ManagerSession::~ManagerSession() {
+    // The switch goes before the service control it watches: a request still pending is no longer awaited.
+    delete m_switch;
+}
 
 void ManagerSession::load(const ScreenSize& screen, bool& created) {
     std::ignore = m_config.readOptions(screen, created);

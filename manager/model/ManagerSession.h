@@ -80,7 +80,6 @@ private:
     Hooks m_hooks;
     ConfigController m_config;
     std::unique_ptr<quorman::AsyncServiceControl> m_service;
-    std::unique_ptr<ServiceInstallation> m_installation;
     std::unique_ptr<ServiceInstaller> m_installer;
     TaskListModel* m_tasks = nullptr;
     RunController* m_runs = nullptr;

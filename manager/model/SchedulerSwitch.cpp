@@ -4,45 +4,92 @@
 
 #include "core/Trace.h"
 
+#include <memory>
 #include <tuple>
+#include <utility>
 
 using quorman::ServiceState;
 
 SchedulerSwitch::SchedulerSwitch(const SchedulerOptions& options, SchedulerTimer& timer,
                                  quorman::AsyncServiceControl& service, Hooks hooks, QObject* parent)
-    : QObject(parent), m_options(options), m_timer(timer), m_service(service), m_hooks(std::move(hooks)) {}
+    : QObject(parent), m_options(options), m_timer(timer), m_service(service), m_hooks(std::move(hooks)),
+      m_watch(service) {}
 
 void SchedulerSwitch::setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
-    m_pollInterval = interval;
-    m_pendingBound = bound;
+    m_watch.setPolling(interval, bound);
 }
 
 void SchedulerSwitch::switchScheduler(bool forceStop, bool service, bool queryOnly) {
-    // The options check may open the options dialog, whose OK moves the scheduler itself: a request from within
-    // the hooks is carried out, the start that asked then ends.
-    if (m_busy && !m_inHooks)
-        return;
-    const bool nested = m_busy;
-    m_busy = true;
-    m_inHooks = false;
-    if (service)
-        switchService(forceStop, queryOnly);
+    Kind kind = Kind::Toggle;
+    if (service && queryOnly)
+        kind = Kind::Query;
+    else if (forceStop)
+        kind = Kind::Stop;
+    const Request request{kind, service};
+    if (pending())
+        return remember(request);
+    carryOut(request);
+    if (pending())
+        tellPending();
     else
-        switchTimer(forceStop);
-    m_busy = nested;
-    m_inHooks = nested;
+        ended();
+}
+
+void SchedulerSwitch::remember(Request request) {
+    // What the user saw when asking decides what a toggle asked for.
+    if (request.kind == Kind::Toggle)
+        request.kind = m_running ? Kind::Stop : Kind::Start;
+    if (m_next && (request.kind == Kind::Query || (m_next->kind == Kind::Stop && request.kind != Kind::Stop)))
+        return;
+    m_next = request;
+}
+
+void SchedulerSwitch::carryOut(Request request) {
+    if (request.service)
+        switchService(request.kind);
+    else
+        switchTimer(request.kind);
+}
+
+void SchedulerSwitch::ended() {
     emit displayRefresh(m_running);
+    while (!pending() && m_next) {
+        carryOut(*std::exchange(m_next, std::nullopt));
+        if (!pending())
+            emit displayRefresh(m_running);
+    }
+    tellPending();
+}
+
+void SchedulerSwitch::tellPending() {
+    if (m_toldPending == pending())
+        return;
+    m_toldPending = pending();
+    emit pendingChanged(m_toldPending);
+}
+
+void SchedulerSwitch::whenSettled(QObject* context, std::function<void()> next) {
+    if (!pending())
+        return next();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(this, &SchedulerSwitch::pendingChanged, context, [connection, next = std::move(next)](bool pending) {
+            if (pending)
+                return;
+            const std::function<void()> run = next;
+            QObject::disconnect(*connection);
+            run();
+        });
 }
 
 bool SchedulerSwitch::startAllowed() {
-    m_inHooks = true;
-    const bool allowed = m_hooks.readTasks() && m_hooks.checkOptions();
-    m_inHooks = false;
-    return allowed;
+    return m_hooks.readTasks() && m_hooks.checkOptions();
 }
 
-void SchedulerSwitch::switchTimer(bool forceStop) {
-    if (m_running || forceStop) {
+void SchedulerSwitch::switchTimer(Kind kind) {
+    if (kind == Kind::Start && m_running)
+        return;
+    if (m_running || kind == Kind::Stop) {
         m_timer.stop();
         m_running = false;
         trace("Stopping scheduler.");
@@ -50,12 +97,15 @@ void SchedulerSwitch::switchTimer(bool forceStop) {
     }
     if (!startAllowed())
         return;
+    // A request from within the hooks that waits for the service goes first.
+    if (pending())
+        return remember({Kind::Start, false});
     m_timer.start(TraceContext{m_options.Trace});
     m_running = true;
     trace("Starting scheduler.");
 }
 
-void SchedulerSwitch::switchService(bool forceStop, bool queryOnly) {
+void SchedulerSwitch::switchService(Kind kind) {
     const bool old = m_running;
     trace("Trying to interrogate service manager.");
     if (!m_service.available())
@@ -73,9 +123,11 @@ void SchedulerSwitch::switchService(bool forceStop, bool queryOnly) {
     m_running = *state == ServiceState::StartPending || *state == ServiceState::Running;
     trace(m_running ? "Reading scheduler service status: Started." : "Reading scheduler service status: Stopped.");
     // A service that changed state without the manager is only shown; the next command acts on it.
-    if (queryOnly || (m_running != old && !forceStop))
+    if (kind == Kind::Query || (m_running != old && kind != Kind::Stop))
         return;
-    if (m_running || forceStop)
+    if (m_running && kind == Kind::Start)
+        return;
+    if (m_running || kind == Kind::Stop)
         stopService(*state);
     else
         startService();
@@ -85,28 +137,44 @@ void SchedulerSwitch::stopService(ServiceState state) {
     if (state == ServiceState::StopPending || state == ServiceState::Stopped)
         return;
     trace("Trying to stop scheduler service.");
-    if (m_service.stop() && waitWhile(ServiceState::StopPending) == ServiceState::Stopped) {
+    if (!m_service.stop())
+        return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+    m_phase = Phase::Stopping;
+    m_watch.watch(ServiceState::StopPending, [this](std::optional<ServiceState> reached) { serviceStopped(reached); });
+}
+
+void SchedulerSwitch::serviceStopped(std::optional<ServiceState> state) {
+    if (state == ServiceState::Stopped) {
         m_running = false;
         trace("Stopping scheduler service.");
-        return;
+    } else {
+        fail("Can't stop scheduler service.", "Quorvel service stop fail.");
     }
-    fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+    m_phase = Phase::Idle;
+    ended();
 }
 
 void SchedulerSwitch::startService() {
     if (!startAllowed())
         return;
+    if (pending())
+        return remember({Kind::Start, true});
     trace("Trying to start scheduler service.");
-    if (m_service.start() && waitWhile(ServiceState::StartPending) == ServiceState::Running) {
-        m_running = true;
-        trace("Starting scheduler service.");
-        return;
-    }
-    fail("Can't start scheduler service.", "Quorvel service start fail.");
+    if (!m_service.start())
+        return fail("Can't start scheduler service.", "Quorvel service start fail.");
+    m_phase = Phase::Starting;
+    m_watch.watch(ServiceState::StartPending, [this](std::optional<ServiceState> reached) { serviceStarted(reached); });
 }
 
-std::optional<ServiceState> SchedulerSwitch::waitWhile(ServiceState pending) {
-    return quorman::WaitWhilePending(m_service, pending, m_pollInterval, m_pendingBound);
+void SchedulerSwitch::serviceStarted(std::optional<ServiceState> state) {
+    if (state == ServiceState::Running) {
+        m_running = true;
+        trace("Starting scheduler service.");
+    } else {
+        fail("Can't start scheduler service.", "Quorvel service start fail.");
+    }
+    m_phase = Phase::Idle;
+    ended();
 }
 
 void SchedulerSwitch::fail(const char* traceLine, const char* message) {

@@ -6,7 +6,6 @@
 #include "platform/SystemError.h"
 #include "platform/TrustedPath.h"
 
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,68 +43,86 @@ class DirectInstallation : public ServiceInstallation {
 public:
     explicit DirectInstallation(InstallationSetup setup) : m_setup(std::move(setup)), m_control(m_setup.systemd) {}
 
-    InstallResult install(bool automaticStart) override {
+    void install(bool automaticStart, std::function<void(InstallResult)> done) override {
         if (Status checked = checkServiceFiles(m_setup.quorsvc); !checked)
-            return {InstallOutcome::Failed, checked.error()};
-        return m_control.install(m_setup.quorsvc, automaticStart);
+            return done({InstallOutcome::Failed, checked.error()});
+        done(m_control.install(m_setup.quorsvc, automaticStart));
     }
 
-    Status remove() override { return m_control.remove(); }
+    void remove(std::function<void(Status)> done) override { done(m_control.remove()); }
 
 private:
     InstallationSetup m_setup;
     SystemdServiceControl m_control;
 };
 
-// Runs the program on a thread of Qt's pool, killed after bound, while the window keeps painting and answering
-// (polkit may be asking for the password); its end comes back to this thread as the watcher's queued signal.
-BoundedResult runBesideWindow(const LaunchRequest& launch, std::chrono::milliseconds bound) {
-    QFutureWatcher<BoundedResult> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<BoundedResult>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([launch, bound] { return RunProcessWithin(launch, bound); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    return watcher.result();
-}
+// Runs programs on threads of Qt's pool, each killed after its bound, while the window keeps painting and answering
+// (polkit may be asking for the password); each end comes back to this thread as its watcher's queued signal. A
+// program that has not ended when this goes is no longer awaited: its thread sees it to its end or its bound.
+class BesideWindow {
+public:
+    void run(const LaunchRequest& launch, std::chrono::milliseconds bound,
+             std::function<void(const BoundedResult&)> done) {
+        auto* watcher = new QFutureWatcher<BoundedResult>(&m_watchers);
+        QObject::connect(watcher, &QFutureWatcher<BoundedResult>::finished, &m_watchers,
+                         [watcher, done = std::move(done)] {
+                             const BoundedResult result = watcher->result();
+                             watcher->deleteLater();
+                             done(result);
+                         });
+        watcher->setFuture(QtConcurrent::run([launch, bound] { return RunProcessWithin(launch, bound); }));
+    }
+
+private:
+    QObject m_watchers;
+};
 
 // A user's installation: "pkexec quorsvc /install" or "/remove"; quorsvc prints its outcome.
 class ElevatedInstallation : public ServiceInstallation {
 public:
     explicit ElevatedInstallation(InstallationSetup setup) : m_setup(std::move(setup)), m_control(m_setup.systemd) {}
 
-    InstallResult install(bool automaticStart) override {
+    void install(bool automaticStart, std::function<void(InstallResult)> done) override {
         // A unit that is in place as quorsvc would leave it spares the administrator a password dialogue; so does
         // a refusal that quorsvc would give.
         if (m_control.installedAsIs(m_setup.quorsvc, automaticStart))
-            return {InstallOutcome::Exists, m_control.unitPath()};
+            return done({InstallOutcome::Exists, m_control.unitPath()});
         if (Status checked = checkServiceFiles(m_setup.quorsvc); !checked)
-            return {InstallOutcome::Failed, checked.error()};
+            return done({InstallOutcome::Failed, checked.error()});
         std::vector<std::string> arguments{"/install"};
         if (!automaticStart)
             arguments.push_back("/manual");
-        const Status done = run(arguments, "Install Ok.");
-        return done ? InstallResult{InstallOutcome::Installed, {}}
-                    : InstallResult{InstallOutcome::Failed, done.error()};
+        run(arguments, "Install Ok.", [done = std::move(done)](const Status& installed) {
+            done(installed ? InstallResult{InstallOutcome::Installed, {}}
+                           : InstallResult{InstallOutcome::Failed, installed.error()});
+        });
     }
 
-    Status remove() override { return run({"/remove"}, "Service uninstall Ok."); }
+    void remove(std::function<void(Status)> done) override {
+        run({"/remove"}, "Service uninstall Ok.", std::move(done));
+    }
 
 private:
     // Runs quorsvc with the arguments through pkexec; succeeds when its output holds the line success.
-    Status run(const std::vector<std::string>& arguments, const char* success) const {
+    void run(const std::vector<std::string>& arguments, const char* success, std::function<void(Status)> done) {
         if (Status checked = checkPrivilegedProgram(m_setup.quorsvc); !checked)
-            return checked;
+            return done(checked);
         LaunchRequest launch;
         launch.program = m_setup.pkexec;
         launch.arguments = {m_setup.pkexec, m_setup.quorsvc};
         launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
         launch.output = ChildOutput::Capture;
-        const BoundedResult result = runBesideWindow(launch, m_setup.bound);
+        m_pkexec.run(launch, m_setup.bound,
+                     [pkexec = m_setup.pkexec, success, done = std::move(done)](const BoundedResult& result) {
+                         done(outcome(pkexec, result, success));
+                     });
+    }
+
+    static Status outcome(const std::string& pkexec, const BoundedResult& result, const char* success) {
         if (!result.started)
-            return Status::failure(m_setup.pkexec + ": " + SystemErrorText(result.error));
+            return Status::failure(pkexec + ": " + SystemErrorText(result.error));
         if (result.timedOut)
-            return Status::failure(m_setup.pkexec + " did not finish in time");
+            return Status::failure(pkexec + " did not finish in time");
         const QString output = QString::fromLocal8Bit(result.output);
         if (result.exitStatus == 0 && output.split(QLatin1Char('\n')).contains(QString::fromLatin1(success)))
             return Status::success();
@@ -116,6 +133,7 @@ private:
 
     InstallationSetup m_setup;
     SystemdServiceControl m_control;
+    BesideWindow m_pkexec;
 };
 
 } // namespace
@@ -127,57 +145,78 @@ std::unique_ptr<ServiceInstallation> MakeServiceInstallation(InstallationSetup s
 }
 
 ServiceInstaller::ServiceInstaller(const SchedulerOptions& options, quorman::AsyncServiceControl& service,
-                                   ServiceInstallation& installation, std::function<void(const QString&)> error)
-    : m_options(options), m_service(service), m_installation(installation), m_error(std::move(error)) {}
+                                   std::unique_ptr<ServiceInstallation> installation,
+                                   std::function<void(const QString&)> error)
+    : m_options(options), m_service(service), m_installation(std::move(installation)), m_error(std::move(error)),
+      m_watch(service) {}
 
 void ServiceInstaller::setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound) {
-    m_pollInterval = interval;
-    m_pendingBound = bound;
+    m_watch.setPolling(interval, bound);
 }
 
-void ServiceInstaller::createSchedulerService() {
+void ServiceInstaller::createSchedulerService(std::function<void()> done) {
     trace("Trying to interrogate service manager.");
-    if (!m_service.available())
-        return fail("Can't interrogate service manager.", "Unable to install Quorvel service.");
+    if (!m_service.available()) {
+        fail("Can't interrogate service manager.", "Unable to install Quorvel service.");
+        return done();
+    }
     const bool automaticStart = m_options.Mode == 1;
     trace(automaticStart ? "Trying to install scheduler service (automatic start)."
                          : "Trying to install scheduler service (manual start).");
-    const InstallResult installed = m_installation.install(automaticStart);
-    if (installed.outcome == InstallOutcome::Installed)
-        trace("Scheduler service installed.");
-    else if (installed.outcome == InstallOutcome::Failed)
-        fail("Can't install scheduler service.", installed.message, "Unable to install Quorvel service.");
+    m_installation->install(automaticStart, [this, done = std::move(done)](const InstallResult& installed) {
+        if (installed.outcome == InstallOutcome::Installed)
+            trace("Scheduler service installed.");
+        else if (installed.outcome == InstallOutcome::Failed)
+            fail("Can't install scheduler service.", installed.message, "Unable to install Quorvel service.");
+        done();
+    });
 }
 
-void ServiceInstaller::deleteSchedulerService() {
+void ServiceInstaller::deleteSchedulerService(std::function<void()> done) {
     trace("Trying to interrogate service manager.");
-    if (!m_service.available())
-        return fail("Can't interrogate service manager.", "Unable to open service manager.");
+    if (!m_service.available()) {
+        fail("Can't interrogate service manager.", "Unable to open service manager.");
+        return done();
+    }
     trace("Trying to open scheduler service.");
-    if (m_service.openFailed())
-        return fail("Can't open scheduler service.", "Unable to open Quorvel service.");
+    if (m_service.openFailed()) {
+        fail("Can't open scheduler service.", "Unable to open Quorvel service.");
+        return done();
+    }
     if (m_service.query() == ServiceState::NotInstalled)
-        return;
+        return done();
     trace("Trying to interrogate scheduler service.");
     const std::optional<ServiceState> state = m_service.query();
-    if (state && *state != ServiceState::Stopped) {
-        // A service already stopping (an earlier stop that has not finished) is waited for like one stopped here.
-        if (*state != ServiceState::StopPending) {
-            trace("Trying to stop scheduler service.");
-            if (!m_service.stop())
-                return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+    if (!state || *state == ServiceState::Stopped)
+        return uninstall(std::move(done));
+    // A service already stopping (an earlier stop that has not finished) is waited for like one stopped here.
+    if (*state != ServiceState::StopPending) {
+        trace("Trying to stop scheduler service.");
+        if (!m_service.stop()) {
+            fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+            return done();
         }
-        // A service that did not stop is not deleted under its running program.
-        if (quorman::WaitWhilePending(m_service, ServiceState::StopPending, m_pollInterval, m_pendingBound) !=
-            ServiceState::Stopped)
-            return fail("Can't stop scheduler service.", "Quorvel service stop fail.");
-        trace("Stopping scheduler service.");
     }
+    m_watch.watch(ServiceState::StopPending, [this, done = std::move(done)](std::optional<ServiceState> reached) {
+        // A service that did not stop is not deleted under its running program.
+        if (reached != ServiceState::Stopped) {
+            fail("Can't stop scheduler service.", "Quorvel service stop fail.");
+            return done();
+        }
+        trace("Stopping scheduler service.");
+        uninstall(done);
+    });
+}
+
+void ServiceInstaller::uninstall(std::function<void()> done) {
     trace("Trying to uninstall scheduler service.");
-    if (const Status removed = m_installation.remove())
-        trace("Scheduler service uninstalled.");
-    else
-        fail("Can't uninstall scheduler service.", removed.error(), "Unable to uninstall Quorvel service.");
+    m_installation->remove([this, done = std::move(done)](const Status& removed) {
+        if (removed)
+            trace("Scheduler service uninstalled.");
+        else
+            fail("Can't uninstall scheduler service.", removed.error(), "Unable to uninstall Quorvel service.");
+        done();
+    });
 }
 
 void ServiceInstaller::fail(const char* traceLine, const char* message) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // How the manager installs and removes the service's unit, which only root may do.
@@ -26,35 +27,41 @@ struct InstallationSetup {
     std::chrono::milliseconds bound = std::chrono::minutes(5);
 };
 
-// Writes or deletes the unit. A failure carries the reason (pkexec's or quorsvc's message).
+// Writes or deletes the unit. A failure carries the reason (pkexec's or quorsvc's message). The outcome comes
+// through done: at once, or from the event loop when pkexec has ended; a done whose installation has gone never
+// comes.
 class ServiceInstallation {
 public:
     virtual ~ServiceInstallation() = default;
     // A unit in place as it would be written is left as it is (Exists). The service's program, folder,
     // configuration and the programs its tasks start must be root's alone (core/RootTrust.h), or it is refused.
-    virtual InstallResult install(bool automaticStart) = 0;
+    virtual void install(bool automaticStart, std::function<void(InstallResult)> done) = 0;
     // The caller stops the service first.
-    virtual Status remove() = 0;
+    virtual void remove(std::function<void(Status)> done) = 0;
 };
 
 std::unique_ptr<ServiceInstallation> MakeServiceInstallation(InstallationSetup setup);
 
-// The options dialog's installation and removal of the scheduler service, with their traces and messages.
+// The options dialog's installation and removal of the scheduler service, with their traces and messages. Each
+// ends by calling its done (at once, or from the event loop after a wait); one that has not ended when the
+// installer goes never calls it.
 class ServiceInstaller {
 public:
     ServiceInstaller(const SchedulerOptions& options, quorman::AsyncServiceControl& service,
-                     ServiceInstallation& installation, std::function<void(const QString&)> error);
+                     std::unique_ptr<ServiceInstallation> installation, std::function<void(const QString&)> error);
 
     void setPolling(std::chrono::milliseconds interval, std::chrono::milliseconds bound);
 
     // Installs the service with the start type of Mode (enabled for Automatic startup); an installed one stays
     // as it is.
-    void createSchedulerService();
+    void createSchedulerService(std::function<void()> done);
     // Stops the service when it runs and waits for it to stop, then removes it; one that does not stop within the
     // bound is kept. A service that is not installed is no error.
-    void deleteSchedulerService();
+    void deleteSchedulerService(std::function<void()> done);
 
 private:
+    // The removal once the service has stopped (or its state could not be read: the removal then tells).
+    void uninstall(std::function<void()> done);
     void fail(const char* traceLine, const char* message);
     // The failure's trace line, then the reason it came with (when there is one), then the message.
     void fail(const char* traceLine, const std::string& reason, const char* message);
@@ -62,8 +69,7 @@ private:
 
     const SchedulerOptions& m_options;
     quorman::AsyncServiceControl& m_service;
-    ServiceInstallation& m_installation;
+    std::unique_ptr<ServiceInstallation> m_installation;
     std::function<void(const QString&)> m_error;
-    std::chrono::milliseconds m_pollInterval{1000};
-    std::chrono::milliseconds m_pendingBound{90'000};
+    quorman::PendingWatch m_watch;
 };

@@ -108,6 +108,14 @@ TfMain::TfMain(ManagerSetup setup, QWidget* parent)
     setWindowIcon(SvgIcon(QStringLiteral(":/icons/quorman.svg"), QSize(32, 32)));
     connect(m_session, &ManagerSession::runStatusDue, this, &TfMain::refreshRunStatus);
     connect(m_switch, &SchedulerSwitch::displayRefresh, this, &TfMain::displayRefresh);
+    // While the service starts or stops, Start and Stop wait for its end and the pointer says so.
+    connect(m_switch, &SchedulerSwitch::pendingChanged, this, [this](bool pending) {
+        if (pending)
+            setCursor(Qt::BusyCursor);
+        else
+            unsetCursor();
+        displayRefresh(m_switch->running());
+    });
 
     buildWindow();
 
@@ -397,12 +405,13 @@ void TfMain::displayRefresh(bool running) {
         tip += QStringLiteral("\nFinishing a backup; the program ends after it.");
     if (m_tray->toolTip() != tip)
         m_tray->setToolTip(tip);
+    const bool pending = m_switch->pending();
     for (QAction* item : m_startItems) {
-        item->setEnabled(!running);
+        item->setEnabled(!running && !pending);
         item->setVisible(!running);
     }
     for (QAction* item : m_stopItems) {
-        item->setEnabled(running);
+        item->setEnabled(running && !pending);
         item->setVisible(running);
     }
 }

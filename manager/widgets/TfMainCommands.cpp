@@ -251,7 +251,10 @@ void TfMain::showOptions() {
     OptionsCommit::Hooks hooks;
     hooks.error = [&dialog](const QString& text) { Messages::error(&dialog, text); };
     hooks.information = [&dialog](const QString& text) { Messages::information(&dialog, text); };
-    hooks.switchScheduler = [this](bool forceStop, bool service) { switchScheduler(forceStop, service, false); };
+    hooks.switchScheduler = [this](bool forceStop, bool service, std::function<void()> then) {
+        switchScheduler(forceStop, service, false);
+        m_switch->whenSettled(this, std::move(then));
+    };
     hooks.schedulerRunning = [this] { return m_switch->running(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.showTrayIcon = [this](bool visible) { m_tray->setVisible(visible); };
@@ -259,8 +262,9 @@ void TfMain::showOptions() {
         TfInformation::show(&dialog, text, m_config.options().InfoRefresh);
     };
     OptionsCommit commit(m_config, m_session->installer(), std::move(places), std::move(hooks));
-    dialog.setCommit(
-        [&commit, startupAtOpen = shown.startup](OptionsForm& form) { return commit.commit(form, startupAtOpen); });
+    dialog.setCommit([&commit, startupAtOpen = shown.startup](OptionsForm& form, TfOptions::Done done) {
+        commit.commit(form, startupAtOpen, std::move(done));
+    });
     dialog.exec();
     updateShutdownItem();
 }

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -315,17 +316,22 @@ OptionsForm TfOptions::form() const {
 }
 
 void TfOptions::ok() {
-    // The commit waits for the service and for polkit with the window answering: a second OK waits its turn.
+    // The commit waits for the service and for polkit with the window answering: OK is disabled until it ends.
     if (m_busy || !m_commit)
         return;
-    m_busy = true;
-    OptionsForm current = form();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const OptionsCommit::Outcome outcome = m_commit(current);
-    QApplication::restoreOverrideCursor();
-    m_busy = false;
-    m_gbakFolder->setText(current.gbakFolder);
-    m_startup->setCurrentIndex(current.startup);
+    setBusy(true);
+    m_committed = form();
+    m_commit(m_committed, [dialog = QPointer<TfOptions>(this)](OptionsCommit::Outcome outcome) {
+        if (dialog)
+            dialog->committed(outcome);
+    });
+    if (m_busy)
+        showCorrections();
+}
+
+void TfOptions::committed(OptionsCommit::Outcome outcome) {
+    setBusy(false);
+    showCorrections();
     switch (outcome) {
     case OptionsCommit::Outcome::Done:
         accept();
@@ -342,6 +348,23 @@ void TfOptions::ok() {
     case OptionsCommit::Outcome::NotSaved:
         break;
     }
+}
+
+void TfOptions::setBusy(bool busy) {
+    m_busy = busy;
+    for (const char* name : {"cmdOK", "cmdCancel"}) {
+        if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
+            button->setEnabled(!busy);
+    }
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TfOptions::showCorrections() {
+    m_gbakFolder->setText(m_committed.gbakFolder);
+    m_startup->setCurrentIndex(m_committed.startup);
 }
 
 void TfOptions::reject() {

@@ -14,11 +14,14 @@ class QLineEdit;
 class QTabWidget;
 
 // The scheduler options dialog: five tabs over the options. OK hands the form to the commit, which checks, saves
-// and applies it; the dialog closes only when the commit is done.
+// and applies it; the dialog closes only when the commit is done. While the commit waits (for the service, for
+// polkit) the dialog answers, with OK and Cancel disabled.
 class TfOptions : public QDialog {
     Q_OBJECT
 public:
-    using Commit = std::function<OptionsCommit::Outcome(OptionsForm&)>;
+    using Done = std::function<void(OptionsCommit::Outcome)>;
+    // Corrects the form before it returns; done comes at once or later, from the event loop.
+    using Commit = std::function<void(OptionsForm&, Done)>;
 
     TfOptions(QWidget* parent, const OptionsForm& form);
     void setCommit(Commit commit) { m_commit = std::move(commit); }
@@ -34,12 +37,17 @@ private:
     QWidget* buildExtras();
     void setForm(const OptionsForm& form);
     void ok();
+    void committed(OptionsCommit::Outcome outcome);
+    void setBusy(bool busy);
+    // The folder and the startup kind as the commit corrected them.
+    void showCorrections();
     void browseGbakFolder();
     void browseMailCAFile();
     void browseMetricsFile();
 
     Commit m_commit;
     bool m_busy = false;
+    OptionsForm m_committed;
     QTabWidget* m_tabs = nullptr;
     QLineEdit* m_gbakFolder = nullptr;
     QComboBox* m_startup = nullptr;

@@ -131,6 +131,8 @@ private slots:
     void startWithoutTasksStaysStopped();
     void startWithMissingGbakOpensOptionsCheck();
     void serviceStartStopThroughMenu();
+    void serviceStartStopLeavesTheWindowAnswering();
+    void windowClosedWhileTheServiceStarts();
     void serviceFailures_data();
     void serviceFailures();
     void serviceNotInstalledAtStart();
@@ -650,19 +652,76 @@ void MainWindowTest::serviceStartStopThroughMenu() {
     Window window(folder);
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
     window.trigger("mnuBakStart");
-    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_VERIFY(window.find<QAction>("mnuTrayStop")->isEnabled());
     window.trigger("mnuTrayStop");
-    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
     const std::string log = folder.systemctlLog();
     QVERIFY(log.find("start quorsvc.service\n") != std::string::npos);
     QVERIFY(log.find("stop quorsvc.service\n") != std::string::npos);
     // A stop that never ends is given up after the bound with the stop failure.
     writeFile(folder.file("systemd/state-after-stop"), "deactivating\n");
+    QTRY_VERIFY(window.find<QAction>("mnuBakStart")->isEnabled());
     window.trigger("mnuBakStart");
-    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QTRY_VERIFY(window.find<QAction>("mnuBakStop")->isEnabled());
     window.trigger("mnuBakStop");
-    QCOMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
+    QTRY_COMPARE(answers.texts(), QStringList({"Quorvel service stop fail."}));
+    QTRY_VERIFY(!window.main->scheduler().pending());
     QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+}
+
+// Start and Stop give the window back at once: the service moves beside it, the pointer tells so, and Start and Stop
+// wait for the end, in the menu and in the tray.
+void MainWindowTest::serviceStartStopLeavesTheWindowAnswering() {
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=1\nGBAKFldr=" + folder.gbakFolder() + "\n" + task(1, "Enabled=1\n"));
+    folder.installService("inactive");
+    ModalAnswerer answers;
+    Window window(folder);
+    const char* const items[] = {"mnuBakStart", "mnuTrayStart", "mnuBakStop", "mnuTrayStop"};
+    auto enabled = [&] {
+        QStringList names;
+        for (const char* item : items)
+            if (window.find<QAction>(item)->isEnabled())
+                names << QString::fromLatin1(item);
+        return names;
+    };
+    QCOMPARE(enabled(), QStringList({"mnuBakStart", "mnuTrayStart"}));
+    window.trigger("mnuBakStart");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QCOMPARE(enabled(), QStringList());
+    QCOMPARE(window.main->cursor().shape(), Qt::BusyCursor);
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QCOMPARE(enabled(), QStringList({"mnuBakStop", "mnuTrayStop"}));
+    QCOMPARE(window.main->cursor().shape(), Qt::ArrowCursor);
+    window.trigger("mnuTrayStop");
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QCOMPARE(enabled(), QStringList());
+    QTRY_COMPARE(window.main->windowTitle(), QStringLiteral("Quorvel"));
+    QCOMPARE(enabled(), QStringList({"mnuBakStart", "mnuTrayStart"}));
+    QCOMPARE(readFile(folder.file("systemd/systemctl.state")), std::string("inactive\n"));
+    QVERIFY(answers.texts().isEmpty());
+}
+
+// The manager may end while the service starts: the start goes on beside it, and nothing is called back.
+void MainWindowTest::windowClosedWhileTheServiceStarts() {
+    GuiFolder folder;
+    writeFile(folder.file("QUORMAN.CFG"),
+              "[Options]\nStartup=1\nGBAKFldr=" + folder.gbakFolder() + "\n" + task(1, "Enabled=1\n"));
+    folder.installService("inactive");
+    ModalAnswerer answers;
+    {
+        Window window(folder);
+        window.trigger("mnuBakStart");
+        QVERIFY(window.main->scheduler().pending());
+        window.main->close();
+    }
+    QTRY_COMPARE(readFile(folder.file("systemd/systemctl.state")), std::string("active\n"));
+    // Past the end of systemctl and a few polls of the gone window.
+    QTest::qWait(300);
+    QVERIFY(answers.texts().isEmpty());
 }
 
 void MainWindowTest::serviceFailures_data() {
@@ -718,6 +777,7 @@ void MainWindowTest::serviceFailures() {
     const size_t traced = folder.traceMessages().size();
     ModalAnswerer answers;
     window.trigger(running ? "mnuBakStop" : "mnuBakStart");
+    QTRY_VERIFY(!window.main->scheduler().pending());
     QCOMPARE(answers.texts(), QStringList{message});
     const std::vector<std::string> lines = folder.traceMessages();
     QVERIFY(lines.size() > traced);

@@ -20,6 +20,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -44,6 +45,17 @@ struct Passes {
     }
 };
 
+// The start and stop verbs that the fake systemctl received, in their order.
+QStringList sentVerbs(const GuiFolder& folder) {
+    QStringList verbs;
+    for (QString line : QString::fromStdString(folder.systemctlLog()).split(QLatin1Char('\n'))) {
+        line.remove(QRegularExpression("^(--\\S+ )+"));
+        if (line.startsWith(QLatin1String("start ")) || line.startsWith(QLatin1String("stop ")))
+            verbs << line.section(QLatin1Char(' '), 0, 0);
+    }
+    return verbs;
+}
+
 // What the timer does when it fires.
 void fire(SchedulerTimer& timer) {
     QVERIFY(QMetaObject::invokeMethod(&timer.timer(), "timeout"));
@@ -63,6 +75,10 @@ private slots:
     void switchServiceStates_data();
     void switchServiceStates();
     void switchServicePendingBeyondBound();
+    void switchReturnsWhileTheServiceMoves();
+    void stopAskedWhileTheServiceStarts();
+    void requestsWhilePending_data();
+    void requestsWhilePending();
     void proxyPortTexts_data();
     void proxyPortTexts();
     void optionsFormRoundTrip();
@@ -288,6 +304,7 @@ void ModelTest::switchServiceStates() {
     }
     const std::string before = folder.systemctlLog();
     control.switchScheduler(forceStop, true, queryOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
     QCOMPARE(control.running(), runningAfter);
     const QString sent = QString::fromStdString(folder.systemctlLog().substr(before.size()));
     const QString expected = verbSent.isEmpty() ? QString() : verbSent + QStringLiteral(" quorsvc.service");
@@ -315,12 +332,125 @@ void ModelTest::switchServicePendingBeyondBound() {
                             {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
     control.setPolling(50ms, 1s);
     control.switchScheduler(false, true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
     QCOMPARE(errors, QStringList({"Quorvel service start fail."}));
     QVERIFY(!control.running());
     // The next command sees the service starting and only shows it.
     control.switchScheduler(false, true, false);
+    QVERIFY(!control.pending());
     QVERIFY(control.running());
     QCOMPARE(errors.size(), 1);
+}
+
+// The start and the stop of the service are asked for and watched from the event loop: the caller has control back
+// at once, nothing else has run meanwhile, and the switch tells that it is pending until the service got there.
+void ModelTest::switchReturnsWhileTheServiceMoves() {
+    GuiFolder folder("[Options]\n");
+    folder.installService("inactive");
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer(passes.pass(), nullptr);
+    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
+    QStringList errors;
+    SchedulerSwitch control(options, timer, *service,
+                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
+    control.setPolling(50ms, 10s);
+    QSignalSpy pending(&control, &SchedulerSwitch::pendingChanged);
+    QSignalSpy refreshed(&control, &SchedulerSwitch::displayRefresh);
+    for (const bool start : {true, false}) {
+        bool ranMeanwhile = false;
+        QTimer::singleShot(0, &control, [&ranMeanwhile] { ranMeanwhile = true; });
+        control.switchScheduler(false, true, false);
+        QVERIFY(!ranMeanwhile);
+        QCOMPARE(control.running(), !start);
+        QVERIFY(control.pending());
+        QCOMPARE(control.phase(), start ? SchedulerSwitch::Phase::Starting : SchedulerSwitch::Phase::Stopping);
+        QCOMPARE(pending.count(), 1);
+        QCOMPARE(pending.takeFirst().first().toBool(), true);
+        QCOMPARE(refreshed.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
+        QVERIFY(ranMeanwhile);
+        QCOMPARE(control.running(), start);
+        QCOMPARE(pending.count(), 1);
+        QCOMPARE(pending.takeFirst().first().toBool(), false);
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(refreshed.takeFirst().first().toBool(), start);
+    }
+    QCOMPARE(sentVerbs(folder), QStringList({"start", "stop"}));
+    QVERIFY(errors.isEmpty());
+}
+
+// The forced stop of a minute pass, a window close or a signal that comes while the service starts is carried out
+// once the start has ended.
+void ModelTest::stopAskedWhileTheServiceStarts() {
+    GuiFolder folder("[Options]\n");
+    folder.installService("inactive");
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer(passes.pass(), nullptr);
+    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
+    QStringList errors;
+    SchedulerSwitch control(options, timer, *service,
+                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
+    control.setPolling(50ms, 10s);
+    QSignalSpy refreshed(&control, &SchedulerSwitch::displayRefresh);
+    QTimer::singleShot(0, &control, [&control] { control.switchScheduler(true, true, false); });
+    control.switchScheduler(false, true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 2, 10'000);
+    QCOMPARE(refreshed.at(0).first().toBool(), true);
+    QCOMPARE(refreshed.at(1).first().toBool(), false);
+    QCOMPARE(sentVerbs(folder), QStringList({"start", "stop"}));
+    QVERIFY(!control.running());
+    QCOMPARE(readFile(folder.file("systemd/systemctl.state")), std::string("inactive\n"));
+    QVERIFY(errors.isEmpty());
+}
+
+void ModelTest::requestsWhilePending_data() {
+    QTest::addColumn<bool>("running");      // the service when the first request comes: it is then stopped
+    QTest::addColumn<QStringList>("asked"); // while that one is pending: "stop" (forced), "toggle", "query"
+    QTest::addColumn<QStringList>("verbs"); // sent to systemd, the first request's included
+    QTest::addColumn<bool>("runningAfter");
+    QTest::newRow("stop during a start") << false << QStringList{"stop"} << QStringList{"start", "stop"} << false;
+    // The window showed the scheduler stopped: the toggle asked for a start, which finds it running.
+    QTest::newRow("toggle during a start") << false << QStringList{"toggle"} << QStringList{"start"} << true;
+    QTest::newRow("toggle, then stop, during a start")
+        << false << QStringList{"toggle", "stop"} << QStringList{"start", "stop"} << false;
+    QTest::newRow("stop, then toggle, during a start")
+        << false << QStringList{"stop", "toggle"} << QStringList{"start", "stop"} << false;
+    QTest::newRow("stop, then query, during a start")
+        << false << QStringList{"stop", "query"} << QStringList{"start", "stop"} << false;
+    QTest::newRow("query during a start") << false << QStringList{"query"} << QStringList{"start"} << true;
+    // The window showed it running: the toggle asked for a stop, which finds it stopped.
+    QTest::newRow("toggle during a stop") << true << QStringList{"toggle"} << QStringList{"stop"} << false;
+    QTest::newRow("two stops during a stop") << true << QStringList{"stop", "stop"} << QStringList{"stop"} << false;
+}
+
+// What becomes of the requests that come while a start or a stop of the service is pending.
+void ModelTest::requestsWhilePending() {
+    QFETCH(bool, running);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, verbs);
+    QFETCH(bool, runningAfter);
+    GuiFolder folder("[Options]\n");
+    folder.installService(running ? "active" : "inactive");
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer(passes.pass(), nullptr);
+    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
+    QStringList errors;
+    SchedulerSwitch control(options, timer, *service,
+                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
+    control.setPolling(50ms, 10s);
+    control.switchScheduler(false, true, true);
+    QCOMPARE(control.running(), running);
+    control.switchScheduler(false, true, false);
+    QVERIFY(control.pending());
+    for (const QString& request : asked)
+        control.switchScheduler(request == QLatin1String("stop"), true, request == QLatin1String("query"));
+    QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
+    QCOMPARE(sentVerbs(folder), verbs);
+    QCOMPARE(control.running(), runningAfter);
+    QVERIFY(errors.isEmpty());
 }
 
 void ModelTest::proxyPortTexts_data() {

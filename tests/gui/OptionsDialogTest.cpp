@@ -165,6 +165,7 @@ private slots:
     void metricsFile();
     void transitions_data();
     void transitions();
+    void okSequenceLeavesTheWindowAnswering();
     void removalFailures_data();
     void removalFailures();
     void gbakFolderPicker();
@@ -589,11 +590,18 @@ void OptionsDialogTest::transitions() {
     fs::remove(folder.file("Trace.log"));
     fs::remove(folder.file("systemd/systemctl.log"));
 
+    // Every transition waits for the service or for pkexec: OK gives the dialog back at once, with OK disabled.
+    bool openAfterOk = false;
+    bool okAfterOk = true;
     withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
         choose(dialog, "cboStartup", newStartup);
         choose(dialog, "cboMode", newMode);
         click(dialog, "cmdOK");
+        openAfterOk = dialog.isVisible();
+        okAfterOk = control<QPushButton>(dialog, "cmdOK")->isEnabled();
     });
+    QVERIFY(openAfterOk);
+    QVERIFY(!okAfterOk);
     QCOMPARE(traces(folder), trace);
     QCOMPARE(answers.texts(), messages);
     QStringList calls;
@@ -617,6 +625,80 @@ void OptionsDialogTest::transitions() {
     if (newStartup == 1)
         QVERIFY(window.main->isVisible() && !window.main->isMinimized());
     QVERIFY(!fileExists(folder.file("autostart/quorman.desktop")));
+}
+
+// OK in Service startup stops the service, removes it, installs it and starts it again, each step begun by the end
+// of the one before: OK gives the dialog back at once with OK and Cancel disabled, the main window's Start and Stop
+// wait, and the dialog closes when the service runs again.
+void OptionsDialogTest::okSequenceLeavesTheWindowAnswering() {
+    GuiFolder folder;
+    writeFile(configPath(), optionsFile(folder, 1, 0));
+    const std::string program = folder.serviceProgram();
+    folder.installService("active");
+    Places places;
+    ModalAnswerer answers;
+    answers.ignore(QStringLiteral("TfOptions"));
+    Window window(folder, places);
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    answers.clear();
+    fs::remove(folder.file("Trace.log"));
+    const QStringList items{"mnuBakStart", "mnuTrayStart", "mnuBakStop", "mnuTrayStop"};
+    auto enabledItems = [&] {
+        QStringList names;
+        for (const QString& item : items)
+            if (window.main->findChild<QAction*>(item)->isEnabled())
+                names << item;
+        return names;
+    };
+    bool openAfterOk = false;
+    QStringList buttonsAfterOk;
+    QStringList itemsAfterOk{"not seen"};
+    QStringList traceAfterOk;
+    withOptions(*window.main, "mnuViewOptions", [&](TfOptions& dialog) {
+        choose(dialog, "cboMode", 1);
+        click(dialog, "cmdOK");
+        openAfterOk = dialog.isVisible();
+        for (const char* button : {"cmdOK", "cmdCancel"})
+            if (control<QPushButton>(dialog, button)->isEnabled())
+                buttonsAfterOk << QString::fromLatin1(button);
+        itemsAfterOk = enabledItems();
+        traceAfterOk = traces(folder);
+        // Cancel and the close box wait for the end too.
+        dialog.reject();
+    });
+    QVERIFY(openAfterOk);
+    QCOMPARE(buttonsAfterOk, QStringList());
+    QCOMPARE(itemsAfterOk, QStringList());
+    // The stop was asked for, and nothing after it.
+    QVERIFY(!traceAfterOk.isEmpty());
+    QCOMPARE(traceAfterOk.last(), QStringLiteral("Trying to stop scheduler service."));
+
+    const QStringList open{"Trying to interrogate service manager.", "Trying to open scheduler service.",
+                           "Trying to interrogate scheduler service."};
+    QCOMPARE(
+        traces(folder),
+        QStringList({"Trying to save scheduler options.", "Scheduler options saved.",
+                     "Trying to update autostart entry.", "Autostart entry updated."}) +
+            open +
+            QStringList({"Reading scheduler service status: Started.", "Trying to stop scheduler service.",
+                         "Stopping scheduler service."}) +
+            open +
+            QStringList({"Trying to uninstall scheduler service.", "Scheduler service uninstalled.",
+                         "Trying to interrogate service manager.",
+                         "Trying to install scheduler service (automatic start).", "Scheduler service installed."}) +
+            open +
+            QStringList({"Reading scheduler service status: Stopped.", "Trying to read scheduled task.",
+                         "Scheduled tasks read.", "Trying to start scheduler service.",
+                         "Starting scheduler service."}));
+    QCOMPARE(answers.texts(), QStringList{Reminder});
+    QStringList calls;
+    for (const QString& line : QString::fromStdString(folder.pkexecLog()).split('\n', Qt::SkipEmptyParts))
+        calls << line.mid(int(program.size()) + 1);
+    QCOMPARE(calls, QStringList({"/remove", "/install"}));
+    QVERIFY(readFile(folder.file("systemd/units/quorsvc.service")).find("ExecStart=" + program + "\n") !=
+            std::string::npos);
+    QCOMPARE(window.main->windowTitle(), QStringLiteral("Quorvel [Running]"));
+    QCOMPARE(enabledItems(), QStringList({"mnuBakStop", "mnuTrayStop"}));
 }
 
 void OptionsDialogTest::removalFailures_data() {
