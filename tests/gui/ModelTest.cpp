@@ -45,6 +45,24 @@ struct Passes {
     }
 };
 
+// A scheduler switch on the service of the folder's fake systemctl, polling it every 50 ms for at most bound,
+// with every task loaded, the options accepted and the errors it shows collected.
+struct ServiceSwitchRig {
+    explicit ServiceSwitchRig(const GuiFolder& folder, std::chrono::milliseconds bound = 10s)
+        : timer(passes.pass(), nullptr), service(quorman::MakeAsyncServiceControl(folder.systemd())),
+          control(options, timer, *service,
+                  {[] { return true; }, [] { return true; }, [this](const QString& text) { errors << text; }}) {
+        control.setPolling(50ms, bound);
+    }
+
+    SchedulerOptions options;
+    Passes passes;
+    SchedulerTimer timer;
+    std::unique_ptr<quorman::AsyncServiceControl> service;
+    QStringList errors;
+    SchedulerSwitch control;
+};
+
 // The start and stop verbs that the fake systemctl received, in their order.
 QStringList sentVerbs(const GuiFolder& folder) {
     QStringList verbs;
@@ -288,14 +306,9 @@ void ModelTest::switchServiceStates() {
         folder.installService(installedAs.toStdString());
     if (QString(QTest::currentDataTag()) == QLatin1String("start refused"))
         writeFile(folder.file("systemd/fail-start"), "");
-    SchedulerOptions options;
-    Passes passes;
-    SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
-    QStringList errors;
-    SchedulerSwitch control(options, timer, *service,
-                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
-    control.setPolling(50ms, 10s);
+    ServiceSwitchRig rig(folder);
+    SchedulerSwitch& control = rig.control;
+    QStringList& errors = rig.errors;
     if (managerShows) {
         // Bring the flag to "running" the way the manager does: a query of a running service.
         folder.setServiceState("active");
@@ -323,14 +336,9 @@ void ModelTest::switchServicePendingBeyondBound() {
     GuiFolder folder("[Options]\n");
     folder.installService("inactive");
     writeFile(folder.file("systemd/state-after-start"), "activating\n");
-    SchedulerOptions options;
-    Passes passes;
-    SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
-    QStringList errors;
-    SchedulerSwitch control(options, timer, *service,
-                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
-    control.setPolling(50ms, 1s);
+    ServiceSwitchRig rig(folder, 1s);
+    SchedulerSwitch& control = rig.control;
+    QStringList& errors = rig.errors;
     control.switchScheduler(false, true, false);
     QTRY_VERIFY_WITH_TIMEOUT(!control.pending(), 10'000);
     QCOMPARE(errors, QStringList({"Quorvel service start fail."}));
@@ -347,14 +355,9 @@ void ModelTest::switchServicePendingBeyondBound() {
 void ModelTest::switchReturnsWhileTheServiceMoves() {
     GuiFolder folder("[Options]\n");
     folder.installService("inactive");
-    SchedulerOptions options;
-    Passes passes;
-    SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
-    QStringList errors;
-    SchedulerSwitch control(options, timer, *service,
-                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
-    control.setPolling(50ms, 10s);
+    ServiceSwitchRig rig(folder);
+    SchedulerSwitch& control = rig.control;
+    QStringList& errors = rig.errors;
     QSignalSpy pending(&control, &SchedulerSwitch::pendingChanged);
     QSignalSpy refreshed(&control, &SchedulerSwitch::displayRefresh);
     for (const bool start : {true, false}) {
@@ -385,14 +388,9 @@ void ModelTest::switchReturnsWhileTheServiceMoves() {
 void ModelTest::stopAskedWhileTheServiceStarts() {
     GuiFolder folder("[Options]\n");
     folder.installService("inactive");
-    SchedulerOptions options;
-    Passes passes;
-    SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
-    QStringList errors;
-    SchedulerSwitch control(options, timer, *service,
-                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
-    control.setPolling(50ms, 10s);
+    ServiceSwitchRig rig(folder);
+    SchedulerSwitch& control = rig.control;
+    QStringList& errors = rig.errors;
     QSignalSpy refreshed(&control, &SchedulerSwitch::displayRefresh);
     QTimer::singleShot(0, &control, [&control] { control.switchScheduler(true, true, false); });
     control.switchScheduler(false, true, false);
@@ -433,14 +431,9 @@ void ModelTest::requestsWhilePending() {
     QFETCH(bool, runningAfter);
     GuiFolder folder("[Options]\n");
     folder.installService(running ? "active" : "inactive");
-    SchedulerOptions options;
-    Passes passes;
-    SchedulerTimer timer(passes.pass(), nullptr);
-    auto service = quorman::MakeAsyncServiceControl(folder.systemd());
-    QStringList errors;
-    SchedulerSwitch control(options, timer, *service,
-                            {[] { return true; }, [] { return true; }, [&](const QString& text) { errors << text; }});
-    control.setPolling(50ms, 10s);
+    ServiceSwitchRig rig(folder);
+    SchedulerSwitch& control = rig.control;
+    QStringList& errors = rig.errors;
     control.switchScheduler(false, true, true);
     QCOMPARE(control.running(), running);
     control.switchScheduler(false, true, false);
