@@ -41,15 +41,10 @@ Enabled=1
 CFG
 XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config "$program/quorman" >/dev/null 2>&1 &
 pids+=($!)
-waitfor 30 xdotool search --onlyvisible --name '^Quorvel$'
-main=$(xdotool search --onlyvisible --name '^Quorvel$' | head -1)
+main=$(window_named 30 '^Quorvel$')
 sleep 1
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" alt+v
-sleep 0.4
-xdotool key o
-waitfor 10 xdotool search --onlyvisible --name '^Quorvel Options$'
-dialog=$(xdotool search --onlyvisible --name '^Quorvel Options$' | head -1)
+choose "$main" v o
+dialog=$(window_named 10 '^Quorvel Options$')
 xdotool windowmove "$dialog" 200 60
 sleep 0.8
 for tab in general trace email proxy extras; do

@@ -80,17 +80,12 @@ WebhookURL64=3xk2ApjOwIZhkZgzoIua7nLSE2PVTJoyh+lz4rdbLZiBYAj2dB98
 CFG
 XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >/dev/null 2>&1 &
 pids+=($!)
-waitfor 30 xdotool search --onlyvisible --name '^Quorvel$'
-main=$(xdotool search --onlyvisible --name '^Quorvel$' | head -1)
+main=$(window_named 30 '^Quorvel$')
 sleep 1
 
 # Backup menu, Properties, for the selected task 1.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" alt+b
-sleep 0.4
-xdotool key o
-waitfor 10 xdotool search --onlyvisible --name '^Properties$'
-dialog=$(xdotool search --onlyvisible --name '^Properties$' | head -1)
+choose "$main" b o
+dialog=$(window_named 10 '^Properties$')
 xdotool windowmove "$dialog" 40 40
 sleep 0.8
 ftp_x=160

@@ -66,17 +66,12 @@ Enabled=1
 CFG
 XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >/dev/null 2>&1 &
 pids+=($!)
-waitfor 30 xdotool search --onlyvisible --name '^Quorvel$'
-main=$(xdotool search --onlyvisible --name '^Quorvel$' | head -1)
+main=$(window_named 30 '^Quorvel$')
 sleep 1
 
 # Backup menu, Restore..., for the selected task 1.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" alt+b
-sleep 0.4
-xdotool key r
-waitfor 10 xdotool search --onlyvisible --name '^Restore task #1$'
-dialog=$(xdotool search --onlyvisible --name '^Restore task #1$' | head -1)
+choose "$main" b r
+dialog=$(window_named 10 '^Restore task #1$')
 xdotool windowmove "$dialog" 40 40
 sleep 0.8
 import -window "$dialog" "$out/restore-dialog.png"

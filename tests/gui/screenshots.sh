@@ -159,18 +159,13 @@ else
     "$program/quorman" >/dev/null 2>&1 &
 fi
 pids+=($!)
-waitfor 30 xdotool search --onlyvisible --name '^Quorvel$'
-main=$(xdotool search --onlyvisible --name '^Quorvel$' | head -1)
+main=$(window_named 30 '^Quorvel$')
 sleep 1
 import -window "$main" "$out/manager-main-window.png"
 
 # The log viewer of task 1 (the list's selection): Backup menu, Log file.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" alt+b
-sleep 0.4
-xdotool key l
-waitfor 10 xdotool search --onlyvisible --name 'sales.log$'
-viewer=$(xdotool search --onlyvisible --name 'sales.log$' | head -1)
+choose "$main" b l
+viewer=$(window_named 10 'sales.log$')
 xdotool windowmove "$viewer" 120 40
 sleep 0.6
 import -window "$viewer" "$out/manager-log-viewer.png"
@@ -178,12 +173,8 @@ xdotool key alt+c || true
 sleep 0.4
 
 # The about box: Help menu, About.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" alt+h
-sleep 0.4
-xdotool key a
-waitfor 10 xdotool search --onlyvisible --name '^About Quorvel$'
-about=$(xdotool search --onlyvisible --name '^About Quorvel$' | head -1)
+choose "$main" h a
+about=$(window_named 10 '^About Quorvel$')
 sleep 0.6
 import -window "$about" "$out/manager-about.png"
 xdotool key Return || true

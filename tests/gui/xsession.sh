@@ -1,6 +1,7 @@
 # Sourced by the scripts that show the manager under Xvfb: a private work folder removed at exit with every
 # program the script started (append their process ids to pids), waitfor, and start_x to start an X server of
-# its own (a free display number, picked by Xvfb itself) with an optional tray host.
+# its own (a free display number, picked by Xvfb itself) with an optional tray host, and window_named and choose
+# to find a window and to pick a menu item as a user does.
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -16,6 +17,21 @@ waitfor() {
     shift
     for _ in $(seq 1 $((bound * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
+}
+
+# window_named SECONDS PATTERN: the id of the first visible window whose title matches, once one shows within the
+# bound.
+window_named() {
+    waitfor "$1" xdotool search --onlyvisible --name "$2" || { echo "no window named $2" >&2; return 1; }
+    xdotool search --onlyvisible --name "$2" | head -1
+}
+
+# choose WINDOW MENU ITEM: the window's menu opened with Alt and its key, then the item's key pressed.
+choose() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key --window "$1" "alt+$2"
+    sleep 0.4
+    xdotool key "$3"
 }
 
 # The desktop's colour behind the windows.
