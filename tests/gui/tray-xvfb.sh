@@ -68,7 +68,8 @@ Minute=0
 Enabled=1
 CFG
 XDG_RUNTIME_DIR=$work/runtime "$program/quorman" >"$work/quorman.log" 2>&1 &
-pids+=($!)
+manager=$!
+pids+=("$manager")
 
 # The tray icon is a small embedded window of the program.
 waitfor 60 xdotool search --class quorman || fail "no window of the manager"
@@ -87,10 +88,16 @@ echo "tray icon window $icon"
 if xdotool search --onlyvisible --name '^Quorvel' >/dev/null 2>&1; then fail "main window shown at a hidden start"; fi
 import -window "$icon" "$work/icon-running.png"
 
+# tray_menu: the icon's menu opened with a right click, and given time to show (its popup is an unnamed window of
+# the program): on a loaded machine a key pressed at once has gone to the window behind it.
+tray_menu() {
+    xdotool mousemove --window "$icon" 10 10 click 3
+    waitfor 5 xdotool search --onlyvisible --class quorman --name '^$' || true
+    sleep 0.5
+}
+
 # Tray menu, "Open": the window comes up with the running caption.
-xdotool mousemove --window "$icon" 10 10 click 3
-waitfor 5 xdotool search --onlyvisible --class quorman --name '^$' || true
-sleep 0.5
+tray_menu
 [ -n "$shots" ] && import -window root "$shots/manager-tray-menu.png"
 xdotool key n
 waitfor 10 xdotool search --onlyvisible --name '^Quorvel \[Running\]$' || fail "Open did not show the window"
@@ -101,8 +108,7 @@ sleep 0.5
 [ -n "$shots" ] && import -window root "$shots/manager-main-window.png"
 
 # Stop from the tray menu: caption and icon change.
-xdotool mousemove --window "$icon" 10 10 click 3
-sleep 0.5
+tray_menu
 xdotool key p
 waitfor 10 xdotool search --onlyvisible --name '^Quorvel$' || fail "Stop did not stop the scheduler"
 sleep 0.3
@@ -121,9 +127,8 @@ xdotool mousemove --window "$icon" 10 10 click 1
 waitfor 10 xdotool search --onlyvisible --name '^Quorvel$' || fail "a single click on the tray icon did not open the window"
 
 # Shutdown ends the program.
-xdotool mousemove --window "$icon" 10 10 click 3
-sleep 0.5
+tray_menu
 xdotool key d
-waitfor 15 sh -c "! kill -0 ${pids[2]} 2>/dev/null" || fail "Shutdown did not end the program"
+waitfor 15 sh -c "! kill -0 $manager 2>/dev/null" || fail "Shutdown did not end the program"
 grep -q "^Left=" "$program/QUORMAN.CFG" || fail "appearance not saved at shutdown"
 echo "PASS"
