@@ -23,6 +23,17 @@ bench_workdir() {
     trap 'rm -rf "$work"' EXIT
 }
 
+# bench_task GBAK_FOLDER DATABASE BACKUP_FOLDER [KEY=VALUE ...]: on standard output, a configuration whose one enabled
+# task backs DATABASE up (user and password from ISC_USER and ISC_PASSWORD) into one plain slot of BACKUP_FOLDER,
+# with the keys given added to the task.
+bench_task() {
+    printf '[Options]\nGBAKFldr=%s\n[Task1]\nDatabase=%s\nUseISC_USER=1\nUseISC_PASSWORD=1\nFile=1\nLocalFldr=%s\n' \
+        "$1" "$2" "$3"
+    printf 'Plain=1\nPreserved=1\nEnabled=1\n'
+    shift 3
+    [ $# -eq 0 ] || printf '%s\n' "$@"
+}
+
 # bench_text_database FILE ROWS KIND: a database of ROWS generated rows of varied text (bench/text_rows.py, kind
 # orders or notes), filled with forced writes off and switched back on after.
 bench_text_database() {

@@ -37,22 +37,7 @@ if [ -z "$database" ]; then
 fi
 echo "Database: $(mb "$(stat -c %s "$database")")"
 
-cat >"$work/run/QUORMAN.CFG" <<CFG
-[Options]
-GBAKFldr=/usr/bin
-[Task1]
-Database=$database
-UseISC_USER=1
-UseISC_PASSWORD=1
-File=1
-LocalFldr=$work/backup
-Plain=1
-Preserved=1
-Priority=1
-Zipped=1
-ZIPpass=$password
-Enabled=1
-CFG
+bench_task /usr/bin "$database" "$work/backup" Priority=1 Zipped=1 "ZIPpass=$password" >"$work/run/QUORMAN.CFG"
 "$work/run/quorsvc" /run 1 >/dev/null
 archive=$work/backup/$(basename "$database" .fdb)_1.001.zip
 entry=$(basename "$archive" .zip)

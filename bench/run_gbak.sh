@@ -36,21 +36,7 @@ start=$(now)
 bench_uuid_database "$database" "$rows"
 echo "Database: $(du -m "$database" | cut -f1) MB in $(calc "$(now) - $start") s"
 
-cat >"$work/QUORMAN.CFG" <<CFG
-[Options]
-GBAKFldr=/usr/bin
-[Task1]
-Database=$database
-UseISC_USER=1
-UseISC_PASSWORD=1
-File=1
-LocalFldr=$work/backup
-MirrorFldr=$work/mirror
-Plain=1
-Preserved=1
-Priority=1
-Enabled=1
-CFG
+bench_task /usr/bin "$database" "$work/backup" "MirrorFldr=$work/mirror" Priority=1 >"$work/QUORMAN.CFG"
 [ -z "$compare" ] || cp "$work/QUORMAN.CFG" "$work/compare/QUORMAN.CFG"
 
 # Prints the time of gbak + cp (with the deletion of the previous files), then the time until both files are

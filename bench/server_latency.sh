@@ -78,22 +78,8 @@ remote=127.0.0.1:$database
 
 for p in n l; do
     cp "$build/bin/quorsvc" "$work/$p/quorsvc"
-    cat >"$work/$p/QUORMAN.CFG" <<CFG
-[Options]
-GBAKFldr=/usr/bin
-[Task1]
-Database=$remote
-UseISC_USER=1
-UseISC_PASSWORD=1
-File=1
-LocalFldr=$work/backup-$p
-Plain=1
-Preserved=1
-Priority=$([ "$p" = n ] && echo 1 || echo 0)
-Zipped=1
-ZIPpass=Bench pass 1
-Enabled=1
-CFG
+    bench_task /usr/bin "$remote" "$work/backup-$p" "Priority=$([ "$p" = n ] && echo 1 || echo 0)" Zipped=1 \
+        "ZIPpass=Bench pass 1" >"$work/$p/QUORMAN.CFG"
 done
 
 # The client: one isql session, a query every 5 ms, "<time> <round trip in ms>" per line into the file.

@@ -24,22 +24,8 @@ for kind in plain verified; do
     cp "$build/bin/quorsvc" "$work/$kind/quorsvc"
     verify=0
     [ "$kind" = verified ] && verify=1
-    cat >"$work/$kind/QUORMAN.CFG" <<CFG
-[Options]
-GBAKFldr=/usr/bin
-[Task1]
-Database=$database
-UseISC_USER=1
-UseISC_PASSWORD=1
-File=1
-LocalFldr=$work/$kind/backup
-Plain=1
-Preserved=1
-Time=0
-Minute=0
-Enabled=1
-VerifyRestore=$verify
-CFG
+    bench_task /usr/bin "$database" "$work/$kind/backup" Time=0 Minute=0 "VerifyRestore=$verify" \
+        >"$work/$kind/QUORMAN.CFG"
 done
 
 run() { # kind -> seconds

@@ -54,22 +54,7 @@ fi
 echo "Database: $(mb "$database")"
 
 task() {
-    cat <<CFG
-[Options]
-GBAKFldr=$work/gbak
-[Task1]
-Database=$database
-UseISC_USER=1
-UseISC_PASSWORD=1
-File=1
-LocalFldr=$1
-Plain=1
-Preserved=1
-Priority=$2
-Zipped=1
-ZIPpass=Bench pass 1
-Enabled=1
-CFG
+    bench_task "$work/gbak" "$database" "$1" "Priority=$2" Zipped=1 "ZIPpass=Bench pass 1"
 }
 task "$work/backup" 1 >"$work/run/QUORMAN.CFG"
 task "$work/low-backup" 0 >"$work/low/QUORMAN.CFG"
