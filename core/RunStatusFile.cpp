@@ -296,7 +296,7 @@ std::map<int, TimePoint> RunStatusFile::readLastSuccess() const {
 std::map<int, TimePoint> RunStatusFile::readMoments(std::string_view key) const {
     std::map<int, TimePoint> moments;
     ProfileStore store;
-    if (!store.load(m_path))
+    if (!load(m_path, store))
         return moments;
     for (const ProfileSection& section : store.sections()) {
         std::optional<int> number = sectionTask(section.name());

@@ -278,7 +278,8 @@ TEST_F(Berlin, AStatusFileThatIsNoRegularFileIsRefusedAndReplacedByTheNextRecord
         const std::string path = dir.file("QUORVEL.STATUS");
         const std::string linked = dir.file("elsewhere");
         const std::string name = c.name;
-        ASSERT_TRUE(writeFile(linked, "[Task9]\nResult=OK\n"));
+        ASSERT_TRUE(
+            writeFile(linked, "[Task9]\nResult=OK\nSince=2026-12-01T10:00:00Z\nLastSuccess=2026-12-01T10:00:00Z\n"));
         if (name == "fifo")
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         else if (name == "device link")
@@ -296,6 +297,8 @@ TEST_F(Berlin, AStatusFileThatIsNoRegularFileIsRefusedAndReplacedByTheNextRecord
         EXPECT_FALSE(read);
         EXPECT_EQ(read.error(), "Unable to read " + path + ": " + c.reason);
         EXPECT_TRUE(records.empty());
+        EXPECT_TRUE(file.readSince().empty());
+        EXPECT_TRUE(file.readLastSuccess().empty());
         if (name == "directory")
             continue; // nothing may be renamed over a folder
         ASSERT_TRUE(file.record(3, sample(RunResult::Errors)));
@@ -303,7 +306,8 @@ TEST_F(Berlin, AStatusFileThatIsNoRegularFileIsRefusedAndReplacedByTheNextRecord
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(file.read(3)->result, RunResult::Errors);
-        EXPECT_EQ(readFile(linked), "[Task9]\nResult=OK\n");
+        EXPECT_EQ(readFile(linked),
+                  "[Task9]\nResult=OK\nSince=2026-12-01T10:00:00Z\nLastSuccess=2026-12-01T10:00:00Z\n");
     }
     ::alarm(0);
 }
