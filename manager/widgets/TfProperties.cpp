@@ -318,11 +318,10 @@ void TfProperties::showTargetPage(TargetPage page) {
 void TfProperties::cmdDatabaseClick() {
     QLineEdit* box = m_database->lineEdit();
     pickFile(box, "Database to backup", {QStringLiteral("Databases (*.fdb *.gdb)"), QStringLiteral("All files (*)")},
-             true);
+             FilePick::Existing);
 }
 
-void TfProperties::pickFile(QLineEdit* box, const char* title, const QStringList& filters, bool existing,
-                            bool executable) {
+void TfProperties::pickFile(QLineEdit* box, const char* title, const QStringList& filters, FilePick pick) {
     if (!m_fileDialog) {
         m_fileDialog = new QFileDialog(this);
         m_fileDialog->setObjectName(QStringLiteral("dlgGBAKFolder"));
@@ -333,10 +332,11 @@ void TfProperties::pickFile(QLineEdit* box, const char* title, const QStringList
     m_fileDialog->setNameFilters(filters);
     // A name is taken as typed: no suffix is added to one without it.
     m_fileDialog->setDefaultSuffix(QString());
-    m_fileDialog->setFileMode(existing ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    m_fileDialog->setFileMode(pick == FilePick::AnyName ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // Programs: only files that can be run (and folders to go through) are listed.
-    m_fileDialog->setFilter(executable ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
-                                       : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    m_fileDialog->setFilter(pick == FilePick::Program
+                                ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
+                                : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     const QString current = box->text();
     const int slash = current.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)

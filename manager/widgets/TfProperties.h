@@ -76,8 +76,10 @@ private:
     void showForm(const TaskForm& form);
     void cmdOKClick();
     void cmdDatabaseClick();
-    void pickFile(QLineEdit* box, const char* title, const QStringList& filters, bool existing,
-                  bool executable = false);
+    // What a file browse button picks: a file that exists, any name (a file to be written), or a program, for which
+    // only files that can be run are listed.
+    enum class FilePick { Existing, AnyName, Program };
+    void pickFile(QLineEdit* box, const char* title, const QStringList& filters, FilePick pick);
     void pickFolder(QLineEdit* box, const char* title);
     void showTargetPage(TargetPage page);
     void cboFTPSecurityChange(int security);

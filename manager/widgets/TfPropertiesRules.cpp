@@ -73,13 +73,13 @@ void TfProperties::connectHandlers() {
     connect(child<QAbstractButton>("cmdDatabase"), &QAbstractButton::clicked, this, &TfProperties::cmdDatabaseClick);
     connect(child<QAbstractButton>("cmdLogFile"), &QAbstractButton::clicked, this, [this] {
         pickFile(child<QLineEdit>("txtLogFile"), "Log file",
-                 {QStringLiteral("Log files (*.log)"), QStringLiteral("All files (*)")}, false);
+                 {QStringLiteral("Log files (*.log)"), QStringLiteral("All files (*)")}, FilePick::AnyName);
     });
     for (const auto& [button, box] :
          {std::pair{"cmdBeforeExecute", "txtBeforeExecuteFile"}, {"cmdAfterExecute", "txtAfterExecuteFile"}}) {
         QLineEdit* target = child<QLineEdit>(box);
         connect(child<QAbstractButton>(button), &QAbstractButton::clicked, this, [this, target] {
-            pickFile(target, "Application to execute", {QStringLiteral("All files (*)")}, true, true);
+            pickFile(target, "Application to execute", {QStringLiteral("All files (*)")}, FilePick::Program);
         });
     }
     connect(child<QAbstractButton>("cmdLocalFolder"), &QAbstractButton::clicked, this,
@@ -95,11 +95,11 @@ void TfProperties::connectFtpSecurity() {
     connect(child<QAbstractButton>("cmdFTPCAFile"), &QAbstractButton::clicked, this, [this] {
         pickFile(child<QLineEdit>("txtFTPCAFile"), "CA certificates file",
                  {QStringLiteral("Certificates (*.pem, *.crt) (*.pem *.crt)"), QStringLiteral("All files (*.*) (*)")},
-                 "PEM", true);
+                 FilePick::Existing);
     });
     connect(child<QAbstractButton>("cmdSFTPKeyFile"), &QAbstractButton::clicked, this, [this] {
-        pickFile(child<QLineEdit>("txtSFTPKeyFile"), "Private key file", {QStringLiteral("All files (*.*) (*)")}, "",
-                 true);
+        pickFile(child<QLineEdit>("txtSFTPKeyFile"), "Private key file", {QStringLiteral("All files (*.*) (*)")},
+                 FilePick::Existing);
     });
     m_hostKeyProbe = new HostKeyProbe(this);
     connect(child<QAbstractButton>("cmdSFTPHostKey"), &QAbstractButton::clicked, this,

@@ -200,7 +200,8 @@ FileDialogSeen AnswerFileDialog(const std::function<void()>& open, const QString
         if (!dialog || !dialog->isVisible())
             return;
         poll.stop();
-        seen = {dialog->windowTitle(), dialog->directory().absolutePath(), true};
+        seen = {dialog->windowTitle(), dialog->directory().absolutePath(), true,
+                dialog->filter().testFlag(QDir::Executable)};
         if (path.isEmpty()) {
             dialog->reject();
             return;

@@ -94,6 +94,7 @@ struct FileDialogSeen {
     QString title;
     QString folder; // the folder it opened in
     bool shown = false;
+    bool programsOnly = false; // it listed only files that can be run
 };
 
 // Runs open, which brings up a modal file dialog (Qt's own, as the offscreen platform has no native one), and

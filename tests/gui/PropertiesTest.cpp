@@ -513,6 +513,27 @@ void PropertiesTest::browseButtonsFillTheBoxes() {
     QCOMPARE(d.text("txtLocalFolder"), QStringLiteral("/typed/folder"));
     seen = AnswerFileDialog(click("cmdLocalFolder"), backup);
     QCOMPARE(d.text("txtLocalFolder"), backup);
+
+    // A CA file and a private key are plain files: their buttons list every file, as the database's does; the
+    // programs' buttons list only files that can be run.
+    const QString ca = QString::fromStdString(folder.file("data/ca.pem"));
+    writeFile(ca.toStdString(), "certificate");
+    d.click(QStringLiteral("chkFTPMirror1"));
+    auto* security = d.find<QComboBox>(QStringLiteral("cboFTPSecurity"));
+    d.reveal(security);
+    security->setCurrentIndex(1);
+    seen = AnswerFileDialog(click("cmdFTPCAFile"), ca);
+    QCOMPARE(seen.title, QStringLiteral("CA certificates file"));
+    QVERIFY(!seen.programsOnly);
+    QCOMPARE(d.text("txtFTPCAFile"), ca);
+    security->setCurrentIndex(3);
+    seen = AnswerFileDialog(click("cmdSFTPKeyFile"), QString());
+    QCOMPARE(seen.title, QStringLiteral("Private key file"));
+    QVERIFY(!seen.programsOnly);
+    seen = AnswerFileDialog(click("cmdDatabase"), QString());
+    QVERIFY(!seen.programsOnly);
+    seen = AnswerFileDialog(click("cmdBeforeExecute"), QString());
+    QVERIFY(seen.programsOnly);
     QVERIFY(d.dialog->isVisible());
 }
 
