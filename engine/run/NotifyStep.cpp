@@ -7,11 +7,11 @@
 #include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "engine/net/HttpRequest.h"
+#include "platform/ReadAt.h"
 #include "platform/UniqueFd.h"
 #include "scheduler/TaskStatus.h"
 #include "scheduler/TaskStatusJson.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,16 +112,7 @@ std::string FileTail(const std::string& path, size_t limit) {
     const off_t size = st.st_size;
     const off_t start = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
     std::string text(static_cast<size_t>(size - start), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, start + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
+    text.resize(ReadAt(fd.get(), text.data(), text.size(), static_cast<uint64_t>(start)).bytes);
     if (start > 0) {
         const size_t lineStart = text.find('\n');
         text = lineStart == std::string::npos ? std::string() : text.substr(lineStart + 1);
