@@ -1,5 +1,6 @@
 #include "ZipArchive.h"
 
+#include "LibzipHandles.h"
 #include "ZipDeflateSource.h"
 #include "platform/FileFlush.h"
 #include "platform/SystemError.h"
@@ -17,25 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct ZipDiscard {
-    void operator()(zip_t* za) const { zip_discard(za); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-
-class ZipError {
-public:
-    ZipError() { zip_error_init(&m_error); }
-    explicit ZipError(int code) { zip_error_init_with_code(&m_error, code); }
-    ~ZipError() { zip_error_fini(&m_error); }
-    ZipError(const ZipError&) = delete;
-    ZipError& operator=(const ZipError&) = delete;
-    zip_error_t* get() { return &m_error; }
-    std::string text() { return zip_error_strerror(&m_error); }
-
-private:
-    zip_error_t m_error;
-};
 
 // A regular file readable and writable by its owner only, in the Unix form of the entry's external attributes.
 constexpr zip_uint32_t EntryMode = S_IFREG | 0600;
