@@ -16,14 +16,16 @@ enum class Storage : uint8_t {
 };
 
 enum KeyFlag : unsigned {
-    ServiceReads = 1u << 0,    // [Options] key the service reads
-    CreatedWithFile = 1u << 1, // written with its default when the manager creates the file
-    OptionsDialog = 1u << 2,   // written by the options dialog
-    FileTargetOnly = 1u << 3,  // task key not written at all for a device target
-    MailOnly = 1u << 4,        // Base64 key of a pair, not written when no e-mail option is set
-    WrittenWhenOn = 1u << 5,   // boolean written only when on, so files of tasks that don't use it stay as they were
-    WrittenWhenSet = 1u << 6,  // text (number) written only when not empty (not its default) or already in the
-                               // section, for the same reason
+    ServiceReads = 1u << 0,       // [Options] key the service reads
+    CreatedWithFile = 1u << 1,    // written with its default when the manager creates the file
+    OptionsDialog = 1u << 2,      // written by the options dialog
+    FileTargetOnly = 1u << 3,     // task key not written at all for a device target
+    MailOnly = 1u << 4,           // Base64 key of a pair, not written when no e-mail option is set
+    WrittenWhenOn = 1u << 5,      // boolean written only when on, so files of tasks that don't use it stay as they were
+    WrittenWhenSet = 1u << 6,     // text (number) written only when not empty (not its default) or already in the
+                                  // section, for the same reason
+    Secret = 1u << 7,             // a password or key: never shown, never taken from a command line
+    UrlWithCredentials = 1u << 8, // a URL that may carry a user and password: shown with the password masked
 };
 
 // One key of the file bound to the record field it fills. The table order is the order of writing.

@@ -98,12 +98,8 @@ const KeySpec<Record>* findKey(const std::vector<KeySpec<Record>>& keys, const s
     return nullptr;
 }
 
-bool isSecret(const char* keyName) {
-    for (const char* secret :
-         {"Password64", "ZIPpass64", "FTPpass64", "SMTPpass64", "ProxyPass", "SFTPKeyPass64", "S3SecretKey64"})
-        if (std::string_view(keyName) == secret)
-            return true;
-    return false;
+template <class Record> bool isSecret(const KeySpec<Record>& key) {
+    return (key.flags & Secret) != 0;
 }
 
 // The key's name as the user says it: the credential's without "64".
@@ -121,7 +117,7 @@ std::optional<std::string> readSecrets(std::vector<Setting>& settings, const std
                                        std::FILE* input) {
     for (const Setting& setting : settings) {
         const KeySpec<Record>* key = findKey(keys, setting.key);
-        if (key && isSecret(key->name) && setting.value != "-")
+        if (key && isSecret(*key) && setting.value != "-")
             return setting.key +
                    " is a secret and is not taken from the command line, where other users can read "
                    "it: give " +
@@ -129,7 +125,7 @@ std::optional<std::string> readSecrets(std::vector<Setting>& settings, const std
     }
     for (Setting& setting : settings) {
         const KeySpec<Record>* key = findKey(keys, setting.key);
-        if (!key || !isSecret(key->name))
+        if (!key || !isSecret(*key))
             continue;
         const std::string name = plainName(key->name);
         Result<std::string> secret = ReadSecretLine(input, name == "Password" ? "Password: " : name + ": ");
@@ -270,12 +266,11 @@ std::string shown(const std::vector<KeySpec<Record>>& keys, const std::string& n
     const KeySpec<Record>* key = findKey(keys, name);
     if (!key || key->storage == Storage::Plain)
         return stored;
-    if (isSecret(key->name))
+    if (isSecret(*key))
         return stored.empty() ? std::string() : Mask;
     const bool raw = key->rawName && same(name, key->rawName);
     const std::string clear = Unscramble(stored, !raw);
-    const std::string_view keyName = key->name;
-    return keyName == "PingURL64" || keyName == "WebhookURL64" ? MaskUrlCredentials(clear) : clear;
+    return (key->flags & UrlWithCredentials) != 0 ? MaskUrlCredentials(clear) : clear;
 }
 
 template <class Record> void printSection(const ProfileSection& section, const std::vector<KeySpec<Record>>& keys) {

@@ -10,7 +10,7 @@
 //   /task list | show N | new [Key=Value ...] | set N Key=Value ... | copy N | delete N | enable N | disable N
 //   /options show | set Key=Value ...
 // Keys are the configuration file's names (a credential also by its name without "64"), values as the file holds
-// them. Secrets (Password, ZIPpass, FTPpass, SMTPpass, ProxyPass) are taken only as Key=-, one line each from input
+// them. Secrets (the keys marked Secret in core/ConfigKeys) are taken only as Key=-, one line each from input
 // in the order given; a secret's value on the command line is refused. /yes answers the properties dialog's
 // question (a database path that may be remote) with Yes. As root, only a configuration no one else may change is
 // written. A refused command writes nothing.
