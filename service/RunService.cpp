@@ -8,17 +8,16 @@
 #include "core/Clock.h"
 #include "core/Trace.h"
 #include "engine/run/Runner.h"
+#include "platform/AtomicFile.h"
 #include "platform/FreeMemory.h"
 #include "platform/ServiceManager.h"
 #include "platform/SystemError.h"
-#include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 
 namespace {
@@ -45,18 +44,12 @@ void writeMetrics(const SchedulerOptions& options) {
         return;
     static std::mutex writing; // runs that end together, and the minute loop
     const std::lock_guard lock(writing);
-    const std::string text = PrometheusStatus();
-    const std::string temporary = options.MetricsFile + ".tmp";
-    std::ignore = ::unlink(temporary.c_str());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    int error = 0;
-    if (!fd || !WriteAll(fd.get(), text) || !fd.close())
-        error = errno;
-    else if (::rename(temporary.c_str(), options.MetricsFile.c_str()) != 0)
-        error = errno;
+    PendingFile file(options.MetricsFile, 0644); // node_exporter reads it as a user of its own
+    int error = file.error();
+    if (error == 0)
+        error = WriteAll(file.fd(), PrometheusStatus()) ? file.commit() : errno;
     if (error == 0)
         return;
-    std::ignore = ::unlink(temporary.c_str());
     std::ignore = WriteTrace(options.Trace,
                              "Can't write the metrics file " + options.MetricsFile + ": " + SystemErrorText(error));
 }

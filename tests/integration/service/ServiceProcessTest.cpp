@@ -306,7 +306,7 @@ TEST_F(StopDuringBackupTest, ServiceRecordsARefusedStartOfATaskRunningElsewhere)
 
 // With a metrics file in the options, the service writes the status there in Prometheus' text format from its
 // first pass on and rewrites it after each run: the backup's result shows up, Prometheus' parser reads the file,
-// and no temporary file stays beside it.
+// and no temporary file stays beside it. The unit's UMask=0077 does not keep node_exporter, a user of its own, out.
 TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
     ServiceFolder folder;
     const LocalMinute now = CurrentMinuteWithMargin(5);
@@ -318,7 +318,9 @@ TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
     ASSERT_TRUE(store.section("Options").writeString("MetricsFile", metrics));
     ASSERT_TRUE(store.save(folder.file("QUORMAN.CFG")));
     const auto started = steady_clock::now();
+    const mode_t umaskBefore = ::umask(077);
     start(folder);
+    ::umask(umaskBefore);
 
     ASSERT_TRUE(waitForBackup(folder.backupFolder(1), started + seconds(30))) << joined(folder.traceMessages());
     const std::string ok = "quorvel_task_last_result{task=\"1\",result=\"OK\"} 1\n";
@@ -338,6 +340,9 @@ TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
         << parsed;
     EXPECT_EQ(parsed, "10\n"); // the state and nine families per task
     EXPECT_EQ(FilesIn(folder.file("metrics")), std::vector<std::string>{"quorvel.prom"});
+    struct stat st {};
+    ASSERT_EQ(::stat(metrics.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     stopAndExpectExit(seconds(5));
 }
 
