@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/AsyncServiceControl.h"
 #include "model/ConfigController.h"
 
 #include "core/KnownDatabases.h"
@@ -33,9 +32,6 @@ class QToolButton;
 class QTreeView;
 class RunController;
 class SchedulerSwitch;
-class SchedulerTimer;
-class ServiceInstallation;
-class ServiceInstaller;
 class TaskListModel;
 class TfLogView;
 

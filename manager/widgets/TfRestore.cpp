@@ -3,8 +3,6 @@
 #include "Messages.h"
 #include "TfLogView.h"
 
-#include "core/RunStatusFile.h"
-
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
