@@ -2,6 +2,11 @@
 
 #include "DueTimes.h"
 
+#include "core/Clock.h"
+#include "core/Trace.h"
+
+#include <tuple>
+
 std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now) {
     DueTimeCalculator dueTimes;
     return EvaluateTasks(tasks, file.readAll(), file.readSince(), now, dueTimes);
@@ -73,4 +78,9 @@ Result<std::vector<int>> CountUnknownTasks(const TaskList& tasks, const RunStatu
         counted.push_back(*number);
     }
     return counted;
+}
+
+void NoteTasksFirstSeen(const TaskList& tasks, const std::string& statusPath, bool trace) {
+    if (auto counted = CountUnknownTasks(tasks, RunStatusFile(statusPath), appClock().now()); !counted)
+        std::ignore = WriteTrace(trace, "Can't note the start of the tasks in the run status. " + counted.error());
 }

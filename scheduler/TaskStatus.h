@@ -41,6 +41,8 @@ std::vector<TaskStatus> EvaluateTasks(const TaskList& tasks, const std::map<int,
 // file, one from an older version) that moment now: from the first time a scheduler sees it enabled, a due minute
 // without a run is a missed backup. The tasks that were given it, or the failure to record it.
 Result<std::vector<int>> CountUnknownTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now);
+// The same in the status file at statusPath, now, for a scheduler that sees the tasks: a failure is traced only.
+void NoteTasksFirstSeen(const TaskList& tasks, const std::string& statusPath, bool trace);
 
 // The monitoring-plugin verdict over the enabled tasks: 0 every last due run happened and succeeded, 1 a run was
 // missed, 2 a last run failed (a failure outranks a missed run).

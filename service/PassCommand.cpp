@@ -5,7 +5,9 @@
 #include "Verb.h"
 
 #include "core/Clock.h"
+#include "core/RunStatusFile.h"
 #include "scheduler/SchedulingPass.h"
+#include "scheduler/TaskStatus.h"
 
 #include <cstdio>
 
@@ -26,7 +28,7 @@ int PassCommand(const std::vector<std::string>& args) {
     const SchedulerOptions options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
 
-    NoteTasksFirstSeen(*tasks, options);
+    NoteTasksFirstSeen(*tasks, runStatusPath(), options.Trace);
     ForegroundRuns runs;
     const std::tm now = toLocal(appClock().now());
     RunSchedulingPass(tasks, now.tm_hour, now.tm_min, TraceContext{options.Trace},

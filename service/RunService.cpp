@@ -6,6 +6,7 @@
 #include "StopSignal.h"
 
 #include "core/Clock.h"
+#include "core/RunStatusFile.h"
 #include "core/Trace.h"
 #include "engine/run/Runner.h"
 #include "platform/AtomicFile.h"
@@ -15,6 +16,7 @@
 #include "platform/WriteAll.h"
 #include "scheduler/MinuteLoop.h"
 #include "scheduler/SchedulingPass.h"
+#include "scheduler/TaskStatus.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,7 +78,7 @@ void schedulerLoop(const ServiceSetup& setup, StopSignal& stop, Runner& runner, 
     options = std::move(configuration.options);
     const TaskSnapshot tasks = std::make_shared<const TaskList>(std::move(configuration.tasks));
     // A task the service sees enabled for the first time misses its due minutes from now on.
-    NoteTasksFirstSeen(*tasks, options);
+    NoteTasksFirstSeen(*tasks, runStatusPath(), options.Trace);
     // The parsing is over; what it used is not needed while the service waits for its minutes.
     ReturnFreeMemory();
     const RunStarter start = [&options, &runner, &tasks](int number, const TGBAKTask& task) {

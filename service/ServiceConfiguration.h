@@ -16,7 +16,3 @@ struct ServiceConfiguration {
 // Reads the environment credentials, the service's options and every task, seeds the random generator, and looks
 // the GBAK folder up when none is configured.
 ServiceConfiguration LoadServiceConfiguration();
-
-// Gives the enabled tasks that neither ran nor were noted before the moment from which their due minutes count:
-// now, when a scheduler first sees them (CountUnknownTasks). A failure is traced only.
-void NoteTasksFirstSeen(const TaskList& tasks, const SchedulerOptions& options);

@@ -77,9 +77,7 @@ void ConfigController::countUnknownTasks() {
     // the moment the manager first sees it enabled.
     if (m_statusPath.empty())
         return;
-    if (auto counted = CountUnknownTasks(*m_tasks, RunStatusFile(m_statusPath), appClock().now()); !counted)
-        std::ignore =
-            WriteTrace(m_options.Trace, "Can't note the start of the tasks in the run status. " + counted.error());
+    NoteTasksFirstSeen(*m_tasks, m_statusPath, m_options.Trace);
 }
 
 bool ConfigController::toggleTask(const std::string& number) {
