@@ -1,10 +1,11 @@
 #include "StatusCommand.h"
 
-#include "ServiceConfiguration.h"
 #include "StatusMetrics.h"
 #include "Verb.h"
 
 #include "core/Clock.h"
+#include "core/Config.h"
+#include "core/IscEnvironment.h"
 #include "core/ProfileStore.h"
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
@@ -102,12 +103,10 @@ int unknown(Form form, const std::string& why) {
     return Unknown;
 }
 
-// Why the configuration's text is no configuration at all: binary data, or text without a single section
-// (another program's output written over it). Empty when it reads as a configuration, an empty one included.
-std::string configurationFault(const std::string& path) {
-    ProfileStore store;
-    if (Status loaded = store.load(path); !loaded)
-        return loaded.error();
+// Why the configuration's text, loaded from path into store, is no configuration at all: binary data, or text
+// without a single section (another program's output written over it). Empty when it reads as a configuration, an
+// empty one included.
+std::string configurationFault(const ProfileStore& store, const std::string& path) {
     const std::string text = store.text();
     if (text.find('\0') != std::string::npos)
         return "the configuration " + path + " holds binary data, not a configuration";
@@ -134,11 +133,14 @@ Evaluation evaluate() {
     struct stat st {};
     if (::stat(configPath().c_str(), &st) != 0)
         return {"the configuration " + configPath() + " does not exist", {}, Unknown};
-    ServiceConfiguration configuration = LoadServiceConfiguration();
-    if (!configuration.error.empty())
-        return {configuration.error, {}, Unknown};
-    if (const std::string fault = configurationFault(configPath()); !fault.empty())
+    // The tasks only: the status needs neither the options nor a GBAK folder.
+    ProfileStore store;
+    if (Status loaded = store.load(configPath()); !loaded)
+        return {loaded.error(), {}, Unknown};
+    if (const std::string fault = configurationFault(store, configPath()); !fault.empty())
         return {fault, {}, Unknown};
+    TaskList tasks;
+    ReadTasks(store, ReadIscEnvironment(), tasks);
     // A status file that exists but cannot be read says nothing of the runs: reading it as empty would report
     // a failed run as a missed one.
     const RunStatusFile statusFile(runStatusPath());
@@ -147,7 +149,7 @@ Evaluation evaluate() {
         return {"the status of the runs cannot be read: " + read.error(), {}, Unknown};
     DueTimeCalculator dueTimes;
     Evaluation evaluation;
-    evaluation.tasks = EvaluateTasks(configuration.tasks, runs, statusFile.readSince(), appClock().now(), dueTimes);
+    evaluation.tasks = EvaluateTasks(tasks, runs, statusFile.readSince(), appClock().now(), dueTimes);
     // A configuration without an enabled task backs nothing up: never OK, as a wiped configuration must show.
     evaluation.verdict = std::max(MonitoringVerdict(evaluation.tasks), enabledCount(evaluation.tasks) == 0 ? 1 : 0);
     return evaluation;
