@@ -4,7 +4,10 @@
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-megabytes() { awk "BEGIN { printf \"%.1f MB\", $(stat -c %s "$1") / 1e6 }"; }
+mb() { awk "BEGIN { printf \"%.1f MB\", $1 / 1e6 }"; } # bytes
+megabytes() { mb "$(stat -c %s "$1")"; }                  # a file's size
+# The CPU time every processor of the machine has spent busy so far, in seconds.
+busy() { awk -v hz="$(getconf CLK_TCK)" '/^cpu / { print ($2 + $3 + $4 + $7 + $8 + $9) / hz }' /proc/stat; }
 
 # bench_build_quorsvc FOLDER: quorsvc built Release (no tests, no benches) into FOLDER/bin; the build's output is
 # shown only when it fails.

@@ -19,7 +19,6 @@ rounds=${BENCH_ROUNDS:-5}
 
 . bench/common.sh
 bench_build_quorsvc "$build"
-mb() { awk "BEGIN { printf \"%.1f MB\", $1 / 1e6 }"; }
 
 bench_workdir quorvel-bench
 mkdir -p "$work/run" "$work/backup" "$work/hand" "$work/target"
@@ -35,13 +34,13 @@ if [ -z "$database" ]; then
     bench_text_database "$database" "$rows" orders
     echo "Generated in $(calc "$(now) - $start") s"
 fi
-echo "Database: $(mb "$(stat -c %s "$database")")"
+echo "Database: $(megabytes "$database")"
 
 bench_task /usr/bin "$database" "$work/backup" Priority=1 Zipped=1 "ZIPpass=$password" >"$work/run/QUORMAN.CFG"
 "$work/run/quorsvc" /run 1 >/dev/null
 archive=$work/backup/$(basename "$database" .fdb)_1.001.zip
 entry=$(basename "$archive" .zip)
-echo "Zipped backup: $(mb "$(stat -c %s "$archive")") ($archive)"
+echo "Zipped backup: $(megabytes "$archive") ($archive)"
 
 hand() {
     7z x -bd -y -p"$password" -o"$work/hand" "$archive" >/dev/null

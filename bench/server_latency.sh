@@ -25,9 +25,7 @@ idle=${BENCH_IDLE:-10}
 . bench/common.sh
 bench_build_quorsvc "$build"
 
-busy() { awk -v hz="$(getconf CLK_TCK)" '/^cpu / { print ($2 + $3 + $4 + $7 + $8 + $9) / hz }' /proc/stat; }
-
-work=$(mktemp -d /tmp/quorvel-latency-XXXXXX)
+bench_workdir quorvel-latency
 chmod 755 "$work"
 server=
 prober=

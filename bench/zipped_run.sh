@@ -29,7 +29,6 @@ compare=${BENCH_COMPARE:-}
 
 . bench/common.sh
 bench_build_quorsvc "$build"
-mb() { megabytes "$1"; }
 
 bench_workdir quorvel-bench
 mkdir -p "$work/shell" "$work/backup" "$work/low-backup" "$work/run" "$work/low" "$work/gbak"
@@ -51,7 +50,7 @@ if [ -z "$database" ]; then
     bench_text_database "$database" "$rows" "$kind"
     echo "Generated in $(calc "$(now) - $start") s"
 fi
-echo "Database: $(mb "$database")"
+echo "Database: $(megabytes "$database")"
 
 task() {
     bench_task "$work/gbak" "$database" "$1" "Priority=$2" Zipped=1 "ZIPpass=Bench pass 1"
@@ -101,7 +100,6 @@ step() {
 }
 
 # Busy time of all processors so far, in seconds (user, nice, system, irq, softirq, steal of /proc/stat).
-busy() { awk -v hz="$(getconf CLK_TCK)" '/^cpu / { print ($2 + $3 + $4 + $7 + $8 + $9) / hz }' /proc/stat; }
 
 steps=(g z p n l)
 [ -z "$compare" ] || steps+=(c)
@@ -143,7 +141,7 @@ archive=$work/backup/$(basename "${database%.*}")_1.001.zip
 for a in "$archive" "$work/low-backup/$(basename "$archive")"; do
     7z t -bd "-pBench pass 1" "$a" >/dev/null || { echo "7-Zip finds the run's archive $a broken"; exit 1; }
 done
-[ -z "$compare" ] || echo "compared run's archive: $(mb "$work/compare-backup/$(basename "$archive")")"
+[ -z "$compare" ] || echo "compared run's archive: $(megabytes "$work/compare-backup/$(basename "$archive")")"
 
 # One more run, not timed, for memory: the run's high-water mark of resident memory (VmHWM), sampled.
 GBAK_TIMES=$work/gbak-times "$work/run/quorsvc" /run 1 &
@@ -165,8 +163,8 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 cpu() { median <"$work/$1.cpu"; }
 gbak_in() { echo "$(median <"$work/$1.gbak") s ($(median <"$work/$1.gbakcpu") CPU-s)"; }
 echo
-echo "Backup (gbak -b):                     $(awk "BEGIN { printf \"%.1f MB\", $(cat "$work/backup-size") / 1e6 }")"
-echo "Sizes: zip -9 $(mb "$work/shell/bench.zip"), pigz -6 $(mb "$work/shell/bench.fbk.gz"), quorsvc /run $(mb "$archive")"
+echo "Backup (gbak -b):                     $(mb "$(cat "$work/backup-size")")"
+echo "Sizes: zip -9 $(megabytes "$work/shell/bench.zip"), pigz -6 $(megabytes "$work/shell/bench.fbk.gz"), quorsvc /run $(megabytes "$archive")"
 echo "(g) gbak -b alone, median:             $g s ($(cpu g) CPU-s)"
 echo "(z) gbak -b && zip -9, median:         $z s ($(cpu z) CPU-s)"
 echo "(p) gbak -b && pigz -6, median:        $p s ($(cpu p) CPU-s)"
