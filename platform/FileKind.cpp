@@ -30,3 +30,8 @@ std::optional<uint64_t> RegularFileSize(const std::string& path) {
         return std::nullopt;
     return static_cast<uint64_t>(info.st_size);
 }
+
+bool NameExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}

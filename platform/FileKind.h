@@ -25,6 +25,9 @@ inline bool IsFolder(const std::string& path) {
     return KindOf(path) == FileKind::Folder;
 }
 
+// Whether the name itself is taken, by anything: a symbolic link counts, even one that points nowhere.
+bool NameExists(const std::string& path);
+
 // A regular file this process may execute.
 bool IsExecutableFile(const std::string& path);
 

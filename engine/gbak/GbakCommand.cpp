@@ -1,9 +1,9 @@
 #include "GbakCommand.h"
 
 #include "core/TextUtil.h"
+#include "platform/FileKind.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace {
 
@@ -24,11 +24,6 @@ std::string::size_type ServerColon(const std::string& database) {
     if (colons == 2 || (colons == 1 && first + 1 > 2))
         return first;
     return std::string::npos;
-}
-
-bool NameTaken(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -117,7 +112,7 @@ std::string GenerateTemporaryFileName(const std::string& folder, const RunJourna
     std::string name;
     do
         name = folder + "/" + RandomNumberText() + ".tmp";
-    while (NameTaken(name));
+    while (NameExists(name));
     run.Trace("Temporary backup file name generated.");
     return name;
 }

@@ -3,6 +3,7 @@
 #include "BackupList.h"
 #include "engine/zip/ZipEntryReader.h"
 #include "platform/FileFlush.h"
+#include "platform/FileKind.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -200,11 +201,6 @@ std::string temporaryName(const std::string& target, int& error) {
     return pattern;
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 int renameNew(const std::string& from, const std::string& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
@@ -316,7 +312,7 @@ RestoreOutcome RestoreDatabase(const RestoreRequest& request, const std::atomic<
     };
 
     const bool server = IsServerTarget(request.target);
-    const bool existed = !server && exists(request.target);
+    const bool existed = !server && NameExists(request.target);
     if (server && !request.replace)
         return fail(request.target + " is a database on a server: it cannot be built under a temporary name and "
                                      "renamed into place, gbak restores straight into it. Give /replace to do so.");
@@ -394,7 +390,7 @@ RestoreOutcome RestoreDatabase(const RestoreRequest& request, const std::atomic<
 
     // Replace: nobody may use the old database from here on, a server included.
     const std::string before = BeforeRestoreName(request.target);
-    if (exists(before))
+    if (NameExists(before))
         return finishFailed(before + " exists, left by an earlier restore; move it away first. " + request.target +
                             " was left untouched.");
     if (const std::string refused = runGfix(request, {"-shut", "full", "-attach", "0", request.target});

@@ -14,6 +14,7 @@
 #include "engine/gbak/VerifyRestore.h"
 #include "engine/zip/GrowingFileDeflater.h"
 #include "platform/FileFlush.h"
+#include "platform/FileKind.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -38,11 +39,6 @@ extern char** environ;
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Appends text to the file; 0 or the errno. A file of the program's own beside it (ownFile) is created when
 // missing and never opened through a symbolic link, which someone could have planted there.
 int appendText(const std::string& path, const std::string& text, bool ownFile) {
@@ -55,7 +51,7 @@ int appendText(const std::string& path, const std::string& text, bool ownFile) {
 }
 
 void prepareRunLog(RunContext& run) {
-    if (!run.Task.LogFile || !exists(run.Task.LogFileName))
+    if (!run.Task.LogFile || !NameExists(run.Task.LogFileName))
         return;
     run.Trace("Trying to delete old log file.");
     if (::unlink(run.Task.LogFileName.c_str()) == 0) {
@@ -288,7 +284,7 @@ void handleBackup(RunContext& run, ChildSlot& children, const std::string& tempo
                   bool mirror, std::unique_ptr<GrowingFileDeflater> live) {
     if (run.Task.File)
         run.FinalFileName = run.PlannedFileName;
-    bool output = !run.Task.File || exists(temporaryFileName);
+    bool output = !run.Task.File || NameExists(temporaryFileName);
     if (children.stopped() || exitStatus != 0)
         live.reset();
     if (children.stopped())
@@ -313,7 +309,7 @@ void handleBackupSafely(RunContext& run, ChildSlot& children, const std::string&
     } catch (const std::exception& e) {
         run.Trace(std::string("Unexpected error after GBAK.EXE execution: ") + e.what());
     }
-    if (!temporaryFileName.empty() && exists(temporaryFileName) && ::unlink(temporaryFileName.c_str()) == 0) {
+    if (!temporaryFileName.empty() && NameExists(temporaryFileName) && ::unlink(temporaryFileName.c_str()) == 0) {
         run.Trace("Temporary backup file removed.");
         run.AddRunError("GBAK execution step: Unexpected error after GBAK.EXE execution. The new backup was removed "
                         "and the previous backup was kept.");
@@ -425,7 +421,7 @@ std::string slotFileKind(const TGBAKTask& task, int number, const std::string& f
 
 // The same among the existing backups of this run's task and of every task of the configuration.
 std::string slotFileKind(const RunContext& run, const std::string& folder, const std::string& name) {
-    if (!exists(run.Task.LogFileName))
+    if (!NameExists(run.Task.LogFileName))
         return {};
     std::string kind = slotFileKind(run.Task, run.TaskNumber, folder, name);
     if (!run.ConfiguredTasks)
@@ -497,7 +493,7 @@ bool mailWanted(const RunContext& run, bool option) {
 void completeRunLog(RunContext& run) {
     if (run.Task.LogFileName.empty())
         return;
-    if (!exists(run.Task.LogFileName)) {
+    if (!NameExists(run.Task.LogFileName)) {
         run.Trace("Can't find log file.");
         run.AddRunError("Log file step: Log file not found. Can't complete log information. Possible security "
                         "problem or GBAK execution error.");
