@@ -138,8 +138,7 @@ Spawned spawnChild(const LaunchRequest& launch, int outputFd, bool endWithThread
     if (launch.environment) {
         environment = *launch.environment;
     } else {
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
+        environment = CurrentEnvironment();
     }
     auto argv = pointers(arguments);
     auto envp = pointers(environment);
@@ -333,4 +332,11 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
     if (inPart)
         parts.push_back(current);
     return parts;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    return environment;
 }

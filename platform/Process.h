@@ -78,6 +78,9 @@ ProcessResult RunAndWaitProcess(const LaunchRequest& launch, ChildSlot* slot = n
 // first executable file of that name in PATH; "" when there is none.
 std::string FindProgram(const std::string& program);
 
+// This process's environment, as NAME=value entries.
+std::vector<std::string> CurrentEnvironment();
+
 // Splits a stored command text into program and arguments: blanks separate, double quotes group (and are
 // removed), nothing is expanded. An empty or blank text gives an empty vector.
 std::vector<std::string> SplitCommandLine(const std::string& text);

@@ -6,9 +6,8 @@
 #include "core/ProgramFolder.h"
 #include "core/RunStatusFile.h"
 #include "core/Task.h"
-#include "core/Trace.h"
 #include "engine/restore/BackupList.h"
-#include "engine/restore/Restore.h"
+#include "engine/restore/TaskRestore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +15,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -116,13 +112,6 @@ private:
     bool m_printed = false;
 };
 
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> result;
-    for (char** e = environ; *e; ++e)
-        result.emplace_back(*e);
-    return result;
-}
-
 } // namespace
 
 bool IsRestoreCommand(const std::string& arg) {
@@ -175,20 +164,10 @@ int RestoreCommand(const std::vector<std::string>& args) {
     }
     const std::string target = operands.back();
 
-    RestoreRequest request;
-    request.gbakFolder = configuration.options.GBAKFldr;
-    request.backupFile = backup;
-    request.zipPassword = task.ZIPpass;
-    request.target = target;
-    request.replace = replace;
-    request.credentials = {task.UserName, task.Password};
-    request.priority = PriorityFromTask(task.Priority);
-    request.baseEnvironment = currentEnvironment();
-    request.logFile = programFile("Restore_" + std::to_string(*number) + ".log");
-
+    const RestoreRequest request =
+        TaskRestoreRequest(task, configuration.options, backup, target, replace, RestoreLogPath(*number));
     const bool trace = configuration.options.Trace;
-    std::ignore = WriteTrace(trace, "Trying to restore " + backup + " of task #" + std::to_string(*number) + " into " +
-                                        target + (replace ? " (replace)." : "."));
+    NoteRestoreStart(trace, *number, request);
     if (IsServerTarget(target) && replace)
         std::printf("%s is a database on a server: gbak restores straight into it (no temporary name, no rename); "
                     "gbak refuses a database that already exists there.\n",
@@ -206,19 +185,13 @@ int RestoreCommand(const std::vector<std::string>& args) {
         RestoreDatabase(request, stopRequested, [&](const RestoreProgress& progress) { printer(progress); });
     printer.end();
 
-    const char* result = outcome.result == RestoreResult::Restored  ? "OK"
-                         : outcome.result == RestoreResult::Stopped ? "Stopped"
-                                                                    : "Failed";
-    std::ignore =
-        RunStatusFile(runStatusPath()).recordRestore(*number, {std::chrono::system_clock::now(), result, target});
+    NoteRestoreEnd(trace, runStatusPath(), *number, target, outcome);
     if (outcome.result == RestoreResult::Restored) {
-        std::ignore = WriteTrace(trace, "Restore of task #" + std::to_string(*number) + " done: " + outcome.summary);
         std::printf("%s (%lld.%03lld s)\n", outcome.summary.c_str(),
                     static_cast<long long>(outcome.duration.count() / 1000),
                     static_cast<long long>(outcome.duration.count() % 1000));
         return 0;
     }
-    std::ignore = WriteTrace(trace, "Restore of task #" + std::to_string(*number) + " failed: " + outcome.detail);
     std::fprintf(stderr, "Restore failed: %s\n", outcome.detail.c_str());
     return 1;
 }

@@ -35,8 +35,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 namespace {
 
 // Appends text to the file; 0 or the errno. A file of the program's own beside it (ownFile) is created when
@@ -70,15 +68,13 @@ LaunchRequest launchWithPriority(const RunContext& run) {
     return launch;
 }
 
-std::vector<std::string> currentEnvironment();
-
 // What AfterExecute learns of the run so far, added to the program's environment in place of any inherited
 // QUORVEL_ variable: the task's number, the result (OK or Errors: a stopping run does not start AfterExecute),
 // the backup file's name in its slot (or the device), the archive when one was written (the backup file is
 // then gone), and the first error line.
 std::vector<std::string> outcomeEnvironment(const RunContext& run) {
     std::vector<std::string> environment;
-    for (std::string& entry : currentEnvironment())
+    for (std::string& entry : CurrentEnvironment())
         if (!entry.starts_with("QUORVEL_"))
             environment.push_back(std::move(entry));
     const bool archived = run.Task.File && run.Task.Zipped && run.FinalFileName.ends_with(".zip");
@@ -120,13 +116,6 @@ std::string secondsText(std::chrono::milliseconds duration) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> result;
-    for (char** e = environ; *e; ++e)
-        result.emplace_back(*e);
-    return result;
-}
-
 // The GBAK run; nothing when GBAK could not be started. While GBAK writes a backup file, what it has written is
 // already sent towards the disk, so the flush before the file replaces the previous backup is short.
 std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakCommand& command,
@@ -138,7 +127,7 @@ std::optional<int> runGbak(RunContext& run, ChildSlot& children, const GbakComma
     LaunchRequest launch = launchWithPriority(run);
     launch.program = command.program;
     launch.arguments = command.arguments;
-    launch.environment = ChildEnvironment(currentEnvironment(), command.credentials);
+    launch.environment = ChildEnvironment(CurrentEnvironment(), command.credentials);
     // The backup holds the whole database: whatever GBAK creates is its owner's only, whatever our umask.
     launch.fileCreationMask = 077;
     ProcessResult result =
@@ -231,7 +220,7 @@ void verifyBackup(RunContext& run, ChildSlot& children) {
     request.backupFile = run.FinalFileName;
     request.credentials = {run.Task.UserName, run.Task.Password};
     request.priority = PriorityFromTask(run.Task.Priority);
-    request.baseEnvironment = currentEnvironment();
+    request.baseEnvironment = CurrentEnvironment();
     request.scratchMade = [&run](const std::string& folder) { run.NoteLeftover("verify", folder); };
     VerifyOutcome outcome = VerifyBackupByRestore(request, &children);
     // A restore that a stop of the program ended says nothing about the backup.

@@ -1,13 +1,6 @@
 #include "RestoreJob.h"
 
-#include "core/RunStatusFile.h"
-#include "core/Trace.h"
-
-#include <chrono>
-#include <tuple>
-#include <unistd.h>
-
-extern char** environ;
+#include "engine/restore/TaskRestore.h"
 
 std::string DefaultRestoreTarget(const std::string& database, const QDate& date) {
     const size_t separator = database.find_last_of("/\\:");
@@ -39,23 +32,12 @@ bool RestoreJob::start(const Request& request) {
     join();
     m_stop = false;
     m_running = true;
-    RestoreRequest restore;
-    restore.gbakFolder = request.options.GBAKFldr;
-    restore.backupFile = request.backup;
-    restore.zipPassword = request.task.ZIPpass;
-    restore.target = request.target;
-    restore.replace = request.replace;
-    restore.credentials = {request.task.UserName, request.task.Password};
-    restore.priority = PriorityFromTask(request.task.Priority);
-    for (char** e = environ; *e; ++e)
-        restore.baseEnvironment.emplace_back(*e);
-    restore.logFile = request.logFile;
+    const RestoreRequest restore = TaskRestoreRequest(request.task, request.options, request.backup, request.target,
+                                                      request.replace, request.logFile);
     const bool trace = request.options.Trace;
-    const std::string task = "task #" + std::to_string(request.taskNumber);
-    std::ignore = WriteTrace(trace, "Trying to restore " + request.backup + " of " + task + " into " + request.target +
-                                        (request.replace ? " (replace)." : "."));
+    NoteRestoreStart(trace, request.taskNumber, restore);
 
-    m_thread = std::thread([this, restore, request, trace, task] {
+    m_thread = std::thread([this, restore, request, trace] {
         int lastPercent = -1;
         const RestoreOutcome outcome = RestoreDatabase(restore, m_stop, [&](const RestoreProgress& progress) {
             const int percent =
@@ -67,15 +49,8 @@ bool RestoreJob::start(const Request& request) {
             QMetaObject::invokeMethod(
                 this, [this, percent, line] { emit this->progress(percent, line); }, Qt::QueuedConnection);
         });
-        const char* result = outcome.result == RestoreResult::Restored  ? "OK"
-                             : outcome.result == RestoreResult::Stopped ? "Stopped"
-                                                                        : "Failed";
-        std::ignore =
-            RunStatusFile(request.statusPath)
-                .recordRestore(request.taskNumber, {std::chrono::system_clock::now(), result, request.target});
+        NoteRestoreEnd(trace, request.statusPath, request.taskNumber, request.target, outcome);
         const std::string text = outcome.result == RestoreResult::Restored ? outcome.summary : outcome.detail;
-        std::ignore = WriteTrace(
-            trace, "Restore of " + task + (outcome.result == RestoreResult::Restored ? " done: " : " failed: ") + text);
         const RestoreResult ended = outcome.result;
         QMetaObject::invokeMethod(
             this,

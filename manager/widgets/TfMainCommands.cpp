@@ -18,6 +18,7 @@
 #include "core/IscEnvironment.h"
 #include "core/ProgramFolder.h"
 #include "core/Trace.h"
+#include "engine/restore/TaskRestore.h"
 #include "scheduler/SchedulingPass.h"
 
 #include <QApplication>
@@ -200,8 +201,8 @@ void TfMain::commandRestore() {
     }
     if (!checkSchedulerOptions())
         return;
-    TfRestore dialog(this, {number, *task, m_config.options(), runStatusPath(),
-                            programFile("Restore_" + std::to_string(number) + ".log"), QDate::currentDate()});
+    TfRestore dialog(
+        this, {number, *task, m_config.options(), runStatusPath(), RestoreLogPath(number), QDate::currentDate()});
     dialog.exec();
 }
 
