@@ -1,5 +1,6 @@
 #include "VerifyRestore.h"
 
+#include "GbakOutput.h"
 #include "platform/FileFlush.h"
 #include "platform/Process.h"
 #include "platform/ReadFile.h"
@@ -23,23 +24,7 @@ std::string outputTail(const std::string& path, size_t maxLines) {
     // What could be read is used; an output file that is missing or unreadable gives no tail.
     std::string text;
     std::ignore = ReadWholeFile(path, text);
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        if (line.empty())
-            continue;
-        lines.push_back(line);
-        if (lines.size() > maxLines)
-            lines.erase(lines.begin());
-    }
-    std::string tail;
-    for (const std::string& line : lines)
-        tail += (tail.empty() ? "" : " / ") + line;
-    return tail;
+    return JoinLastLines(OutputLines(text), maxLines);
 }
 
 // Whether the file system of folder is (as good as) full. The restore writes the database a page at a time, at

@@ -1,6 +1,7 @@
 #include "Restore.h"
 
 #include "BackupList.h"
+#include "engine/gbak/GbakOutput.h"
 #include "engine/zip/ZipEntryReader.h"
 #include "platform/FileFlush.h"
 #include "platform/FileKind.h"
@@ -131,33 +132,14 @@ private:
     std::thread m_thread;
 };
 
-// The lines of text, without blank ones and trailing blanks.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 // The last lines of a program's output, at most maxLines, joined by " / ". When the output holds error lines
 // ("ERROR" in them), only those count: gbak asks for the next volume before it says that the backup is incomplete.
 std::string tail(const std::string& output, size_t maxLines) {
-    std::vector<std::string> lines = splitLines(output);
+    std::vector<std::string> lines = OutputLines(output);
     if (std::any_of(lines.begin(), lines.end(),
                     [](const std::string& line) { return line.find("ERROR") != line.npos; }))
         std::erase_if(lines, [](const std::string& line) { return line.find("ERROR") == line.npos; });
-    std::string text;
-    for (size_t i = lines.size() > maxLines ? lines.size() - maxLines : 0; i < lines.size(); ++i)
-        text += (text.empty() ? "" : " / ") + lines[i];
-    return text;
+    return JoinLastLines(lines, maxLines);
 }
 
 LaunchRequest launchFor(const RestoreRequest& request, const std::string& program) {
@@ -270,7 +252,7 @@ GbakRun runGbak(const RestoreRequest& request, BackupReader& reader, const std::
             const size_t newline = output.rfind('\n');
             const size_t end = ended ? output.size() : newline == std::string::npos ? 0 : newline + 1;
             if (end > reported) {
-                progress.lines = splitLines(output.substr(reported, end - reported));
+                progress.lines = OutputLines(output.substr(reported, end - reported));
                 reported = end;
             }
             onProgress(progress);
