@@ -285,6 +285,20 @@ Status RunStatusFile::countFrom(int taskNumber, TimePoint since, bool forgetRun)
     });
 }
 
+Status RunStatusFile::countFromWhereUnknown(const std::vector<int>& taskNumbers, TimePoint since,
+                                            std::vector<int>& counted) const {
+    counted.clear();
+    return update([&](ProfileStore& store) {
+        for (int number : taskNumbers) {
+            const ProfileSection* known = store.find(sectionName(number));
+            if (known && (readRecord(*known) || ParseIsoTime(known->readString(SinceKey))))
+                continue;
+            std::ignore = store.section(sectionName(number)).writeString(SinceKey, FormatIsoLocal(since));
+            counted.push_back(number);
+        }
+    });
+}
+
 std::map<int, TimePoint> RunStatusFile::readSince() const {
     return readMoments(SinceKey);
 }

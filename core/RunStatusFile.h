@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How a run ended, as the status file records it.
 enum class RunResult { OK, Errors, Stopped, Refused };
@@ -81,6 +82,9 @@ public:
     // before it is no missed backup. forgetRun: the task is new under a number an earlier task had, whose last
     // run (and last restore) is dropped.
     Status countFrom(int taskNumber, TimePoint since, bool forgetRun) const;
+    // The same for each of the tasks that has neither a run nor such a moment recorded, in one change of the file;
+    // the numbers given the moment go to counted.
+    Status countFromWhereUnknown(const std::vector<int>& taskNumbers, TimePoint since, std::vector<int>& counted) const;
     // Every task's moment of countFrom that can be read.
     std::map<int, TimePoint> readSince() const;
     // When each task's last run that ended OK ended (record() keeps it across runs with other results), for the

@@ -60,23 +60,21 @@ int MonitoringVerdict(const std::vector<TaskStatus>& tasks) {
 }
 
 Result<std::vector<int>> CountUnknownTasks(const TaskList& tasks, const RunStatusFile& file, TimePoint now) {
+    std::vector<int> unknown;
+    for (const TaskEntry& entry : tasks)
+        if (const std::optional<int32_t> number = ParseTaskNumber(entry.number); entry.task.Enabled && number)
+            unknown.push_back(*number);
+    if (unknown.empty())
+        return unknown;
+    // Read first, so a file that knows every task is not written; the change checks again under its lock.
+    const std::map<int, RunStatusRecord> runs = file.readAll();
+    const std::map<int, TimePoint> since = file.readSince();
+    std::erase_if(unknown, [&](int number) { return runs.count(number) || since.count(number); });
+    if (unknown.empty())
+        return unknown;
     std::vector<int> counted;
-    std::optional<std::map<int, RunStatusRecord>> runs;
-    std::map<int, TimePoint> since;
-    for (const TaskEntry& entry : tasks) {
-        const std::optional<int32_t> number = ParseTaskNumber(entry.number);
-        if (!entry.task.Enabled || !number)
-            continue;
-        if (!runs) {
-            runs = file.readAll();
-            since = file.readSince();
-        }
-        if (runs->count(*number) || since.count(*number))
-            continue;
-        if (Status noted = file.countFrom(*number, now, false); !noted)
-            return Result<std::vector<int>>::failure(noted.error());
-        counted.push_back(*number);
-    }
+    if (Status noted = file.countFromWhereUnknown(unknown, now, counted); !noted)
+        return Result<std::vector<int>>::failure(noted.error());
     return counted;
 }
 
