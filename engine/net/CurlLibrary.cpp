@@ -74,3 +74,26 @@ Result<std::string> CurlLibrary::caBundleWith(CURL* handle, const std::string& e
         std::ignore = ReadWholeFile(defaultBundle, bundle);
     return bundle + "\n" + extra;
 }
+
+void CurlLibrary::setCaBundle(CURL* handle, const std::string& bundle) const {
+    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
+    easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+void CurlLibrary::setHttpProxy(CURL* handle, const std::string& host, int port, const std::string& user,
+                               const std::string& password) const {
+    if (host.empty()) {
+        easy_setopt(handle, CURLOPT_PROXY, "");
+        return;
+    }
+    const std::string url =
+        host.find(':') != std::string::npos && host.front() != '[' ? "http://[" + host + "]" : "http://" + host;
+    easy_setopt(handle, CURLOPT_PROXY, url.c_str());
+    easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(port));
+    easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    if (!user.empty()) {
+        easy_setopt(handle, CURLOPT_PROXYUSERNAME, user.c_str());
+        easy_setopt(handle, CURLOPT_PROXYPASSWORD, password.c_str());
+        easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
+}

@@ -56,6 +56,14 @@ public:
     // replaces the default bundle file (the default CA folder stays in use), so it holds the default bundle's text
     // followed by the extra file's. handle tells where the default bundle is. Fails when extraCaFile cannot be read.
     Result<std::string> caBundleWith(CURL* handle, const std::string& extraCaFile) const;
+    // Sets bundle (text, kept by the caller while the handle is used) as the handle's certificate bundle.
+    void setCaBundle(CURL* handle, const std::string& bundle) const;
+
+    // Sends the handle's requests through the HTTP proxy at host (a name or an address, IPv6 without brackets)
+    // and port, logging in when user is not empty. An empty host sets no proxy, so that none is taken from the
+    // environment (http_proxy, ftp_proxy, all_proxy) either.
+    void setHttpProxy(CURL* handle, const std::string& host, int port, const std::string& user,
+                      const std::string& password) const;
 
     // curl_easy_getinfo: every information is returned through a pointer.
     template <typename T> CURLcode easy_getinfo(CURL* handle, CURLINFO info, T* value) const {

@@ -114,23 +114,12 @@ Status FtpSession::connect() {
     m_api.easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     m_api.easy_setopt(c, CURLOPT_TCP_KEEPIDLE, KeepAliveIdleSeconds);
     m_api.easy_setopt(c, CURLOPT_TCP_KEEPINTVL, KeepAliveIntervalSeconds);
-    if (m_endpoint.httpProxyHost.empty()) {
-        // An empty proxy also keeps libcurl from taking one from the environment (ftp_proxy, all_proxy).
-        m_api.easy_setopt(c, CURLOPT_PROXY, "");
-    } else {
-        if (!validHost(m_endpoint.httpProxyHost))
-            return Status::failure("Invalid proxy host name \"" + m_endpoint.httpProxyHost + "\".");
-        const std::string proxy = "http://" + hostForUrl(m_endpoint.httpProxyHost);
-        m_api.easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-        m_api.easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_endpoint.httpProxyPort));
-        m_api.easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    if (!m_endpoint.httpProxyHost.empty() && !validHost(m_endpoint.httpProxyHost))
+        return Status::failure("Invalid proxy host name \"" + m_endpoint.httpProxyHost + "\".");
+    m_api.setHttpProxy(c, m_endpoint.httpProxyHost, m_endpoint.httpProxyPort, m_endpoint.httpProxyUser,
+                       m_endpoint.httpProxyPassword);
+    if (!m_endpoint.httpProxyHost.empty())
         m_api.easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
-        if (!m_endpoint.httpProxyUser.empty()) {
-            m_api.easy_setopt(c, CURLOPT_PROXYUSERNAME, m_endpoint.httpProxyUser.c_str());
-            m_api.easy_setopt(c, CURLOPT_PROXYPASSWORD, m_endpoint.httpProxyPassword.c_str());
-            m_api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-        }
-    }
     if (Status secured = setSecurity(); !secured)
         return secured;
     // libcurl's SFTP logs in and stops when it is asked for no body; the listing of the login folder is what
@@ -163,8 +152,7 @@ Status FtpSession::setSecurity() {
     if (!bundle)
         return Status::failure(bundle.error());
     m_caBundle = *bundle;
-    curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
-    m_api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    m_api.setCaBundle(c, m_caBundle);
     return Status::success();
 }
 

@@ -21,10 +21,6 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
            });
 }
 
-std::string proxyUrl(const std::string& host) {
-    return host.find(':') != std::string::npos && host.front() != '[' ? "http://[" + host + "]" : "http://" + host;
-}
-
 class Attempt {
 public:
     Attempt(const CurlLibrary& api, const HttpRequest& request) : m_api(api), m_request(request) {}
@@ -43,24 +39,9 @@ public:
         m_api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left.count(), 1)));
         m_api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &discardReply);
         m_api.easy_setopt(c, CURLOPT_USERAGENT, "Quorvel");
-        if (!caBundle.empty()) {
-            curl_blob blob{const_cast<char*>(caBundle.data()), caBundle.size(), CURL_BLOB_NOCOPY};
-            m_api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-        }
-        if (m_request.proxyHost.empty()) {
-            // An empty proxy also keeps libcurl from taking one from the environment (http_proxy, all_proxy).
-            m_api.easy_setopt(c, CURLOPT_PROXY, "");
-        } else {
-            const std::string proxy = proxyUrl(m_request.proxyHost);
-            m_api.easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-            m_api.easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_request.proxyPort));
-            m_api.easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-            if (!m_request.proxyUser.empty()) {
-                m_api.easy_setopt(c, CURLOPT_PROXYUSERNAME, m_request.proxyUser.c_str());
-                m_api.easy_setopt(c, CURLOPT_PROXYPASSWORD, m_request.proxyPassword.c_str());
-                m_api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-            }
-        }
+        if (!caBundle.empty())
+            m_api.setCaBundle(c, caBundle);
+        m_api.setHttpProxy(c, m_request.proxyHost, m_request.proxyPort, m_request.proxyUser, m_request.proxyPassword);
         CurlList headers;
         if (m_request.post || !m_request.body.empty()) {
             m_api.easy_setopt(c, CURLOPT_POST, 1L);

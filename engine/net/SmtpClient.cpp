@@ -189,8 +189,7 @@ std::string SmtpClient::Impl::setUp(const SmtpRequest& request) {
         if (!bundle)
             return bundle.error();
         caBundle = *bundle;
-        curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
-        api->easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        api->setCaBundle(c, caBundle);
     }
     if (!request.user.empty()) {
         api->easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
