@@ -254,7 +254,7 @@ protected:
     // Waits (bounded) until the backup folder holds a temporary backup with its first bytes.
     bool waitForTemporaryBackup() {
         for (auto deadline = steady_clock::now() + 30s; steady_clock::now() < deadline;) {
-            for (const std::string& name : FilesIn(folder.file("backup"))) {
+            for (const std::string& name : filesIn(folder.file("backup"))) {
                 std::error_code ec;
                 if (name.ends_with(".tmp") && fs::file_size(folder.file("backup/" + name), ec) > 0 && !ec)
                     return true;
@@ -383,7 +383,7 @@ TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
         EXPECT_TRUE(readFile(folder.file(path)) == before.at(path)) << "changed or lost: " << path;
     }
     for (const char* place : {"backup", "mirror", "mirror-gone"})
-        for (const std::string& name : FilesIn(folder.file(place)))
+        for (const std::string& name : filesIn(folder.file(place)))
             EXPECT_TRUE(!name.ends_with(".tmp") && !name.starts_with(".")) << "left behind: " << place << "/" << name;
     EXPECT_TRUE(folder.programsLeft().empty()) << "still running: " << folder.programsLeft().front().second;
     if (c.alsoCheck)

@@ -44,14 +44,6 @@ template <typename Condition> bool waitFor(Condition condition, std::chrono::sec
     return true;
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 // quorsvc killed with SIGKILL while its run's GBAK writes the backup, or while the test restore runs: the GBAK it
@@ -108,10 +100,10 @@ TEST(RunCommand, NextRunRemovesWhatAKilledRunLeftAndItsGbakDiedWithIt) {
             ::kill(gbak, SIGKILL);
 
         std::vector<std::string> left;
-        for (const std::string& name : namesIn(backup))
+        for (const std::string& name : filesIn(backup))
             if (name.ends_with(".tmp") || name.starts_with(".quorvel-verify-"))
                 left.push_back(backup + "/" + name);
-        ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(namesIn(backup));
+        ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(filesIn(backup));
         EXPECT_EQ(left[0].ends_with(".tmp"), c.temporaryLeft);
         EXPECT_EQ(left[0].find("/.quorvel-verify-") != std::string::npos, c.scratchLeft);
         // What the zip library leaves when killed while it writes the slot's archive, and names that are not this
@@ -149,7 +141,7 @@ TEST(RunCommand, NextRunRemovesWhatAKilledRunLeftAndItsGbakDiedWithIt) {
         EXPECT_EQ(std::filesystem::file_size(dir.file("Task_1.lock")), 0u);
         std::vector<std::string> expected = {".quorvel-verify-Zz99Yy", "87654321.tmp", "sales_1.001.zip",
                                              "sales_1.001.zip.aB3dE", "sales_2.001.zip.aB3dE9"};
-        EXPECT_EQ(namesIn(backup), expected);
+        EXPECT_EQ(filesIn(backup), expected);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "TestTasks.h"
 #include "core/ProgramFolder.h"
 
-#include <algorithm>
 #include <filesystem>
 
 void RunFixture::SetUp() {
@@ -42,14 +41,6 @@ RunOutcome RunFixture::run(const TGBAKTask& task, bool scheduled) {
     runner.start(scheduled, TaskNumber, task, opts);
     std::ignore = runner.waitFor(std::chrono::minutes(5));
     return outcome;
-}
-
-std::vector<std::string> RunFixture::filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -29,8 +29,6 @@ protected:
     std::string slot() const { return backups + "/sales_7.001"; }
     std::string errorLog() const { return readFile(dir.file("Error_7.log")); }
     std::string trace() const { return readFile(dir.file("Trace.log")); }
-    // Names of the entries of a folder, sorted.
-    static std::vector<std::string> filesIn(const std::string& folder);
 
     TempDir dir;
     SchedulerOptions opts; // GBAKFldr /usr/bin, Trace on

@@ -138,7 +138,7 @@ TEST_F(AdminCommandTest, TaskLifeFromTheShell) {
     watcher.join();
     EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
     EXPECT_FALSE(seen);
-    EXPECT_FALSE(FilesIn(folder.backupFolder(1)).empty());
+    EXPECT_FALSE(filesIn(folder.backupFolder(1)).empty());
 
     // Properties: the folder loses its trailing separator as in the dialog.
     ASSERT_EQ(

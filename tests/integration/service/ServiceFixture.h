@@ -104,9 +104,6 @@ private:
     std::string m_clockEnvironment;
 };
 
-// Names in a folder, sorted; empty when it does not exist.
-std::vector<std::string> FilesIn(const std::string& folder);
-
 // Local hour and minute minutes from now on the system clock; CurrentMinuteWithMargin waits first into the next
 // minute when fewer than margin seconds are left of the current one, so that a minute the test computes is still
 // the current one when the program looks (for quorsvc itself, which runs on the system clock).
