@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 #include "TestMount.h"
+#include "TraceLog.h"
 #include "core/RunStatusFile.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -12,10 +13,8 @@ namespace fs = std::filesystem;
 // The error lines without their time stamps.
 std::vector<std::string> messages(const std::vector<std::string>& errors) {
     std::vector<std::string> result;
-    for (const std::string& line : errors) {
-        const size_t arrow = line.find(" -> ");
-        result.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-    }
+    for (const std::string& line : errors)
+        result.push_back(MessageOf(line));
     return result;
 }
 
