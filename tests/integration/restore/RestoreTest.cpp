@@ -1,6 +1,7 @@
 #include "ChildProgram.h"
 #include "Firebird.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "core/RunStatusFile.h"
 #include "core/Scrambler.h"
 #include "engine/gbak/BackupNaming.h"
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -281,8 +282,7 @@ TEST_F(RestoreFixture, ReplaceIsRefusedWhileAServerHoldsTheDatabase) {
                       std::nullopt, isqlOutput);
     std::ofstream input(fifo);
     input << "select 'attached' from rdb$database;\n" << std::flush;
-    for (int i = 0; i < 300 && readFile(isqlOutput).find("attached") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
+    std::ignore = WaitUntil([&] { return readFile(isqlOutput).find("attached") != std::string::npos; }, 15s, 50ms);
     ASSERT_NE(readFile(isqlOutput).find("attached"), std::string::npos) << readFile(isqlOutput);
 
     std::string output;

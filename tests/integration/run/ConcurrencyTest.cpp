@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "WaitUntil.h"
 
 #include "core/RunStatusFile.h"
 #include "engine/run/RunContext.h"
@@ -18,15 +19,9 @@ namespace {
 
 const std::string Refused = "Execution step: Task #7 is already running. Second start refused.";
 
-template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+// How long and how often the tests look for what another thread or program does.
+constexpr std::chrono::seconds Bound(20);
+constexpr std::chrono::milliseconds Step(10);
 
 bool lockedByOther(const std::string& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -79,7 +74,8 @@ TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
     slow.BeforeExecute = "sleep 1";
     OneRun first;
     first.runner.start(false, TaskNumber, slow, opts);
-    ASSERT_TRUE(waitFor([&] { return trace().find("Trying to run BeforeExecute program") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return trace().find("Trying to run BeforeExecute program") != std::string::npos; },
+                          Bound, Step));
 
     RunOutcome second = run(fileTask());
     auto refusedStatus = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
@@ -163,7 +159,7 @@ TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
         launch.arguments = {"flock", "-o", lockFile, "sleep", "60"}; // only flock itself holds the lock
         std::ignore = RunAndWaitProcess(launch, &holder);
     });
-    ASSERT_TRUE(waitFor([&] { return lockedByOther(lockFile); }));
+    ASSERT_TRUE(WaitUntil([&] { return lockedByOther(lockFile); }, Bound, Step));
 
     RunOutcome refused = run(fileTask());
     holder.terminate(SIGKILL); // the other program crashes: the kernel drops its lock
@@ -190,7 +186,7 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
 
     OneRun handle;
     handle.runner.start(false, TaskNumber, task, opts);
-    ASSERT_TRUE(waitFor([&] { return filesIn(backups).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return filesIn(backups).size() == 2; }, Bound, Step));
     EXPECT_EQ(handle.runner.active(), 1u);
     handle.runner.stopAll();
     ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
@@ -215,8 +211,8 @@ TEST_F(RunFixture, StopDuringBeforeExecuteStartsNoGbak) {
 
     OneRun handle;
     handle.runner.start(false, TaskNumber, task, opts);
-    ASSERT_TRUE(
-        waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }, Bound, Step));
     handle.runner.stopAll();
     ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
 
@@ -235,8 +231,8 @@ TEST_F(RunFixture, TwoRunnersInOneProcessAreIndependent) {
     OneRun stopped;
     OneRun finishing;
     stopped.runner.start(false, TaskNumber, hanging, opts);
-    ASSERT_TRUE(
-        waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }, Bound, Step));
     finishing.runner.start(false, 8, other, opts);
     stopped.runner.stopAll();
     ASSERT_TRUE(stopped.runner.waitFor(std::chrono::seconds(10)));

@@ -2,6 +2,7 @@
 #include "Firebird.h"
 #include "RunFixture.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "core/Scrambler.h"
 #include "engine/run/Leftovers.h"
 #include "engine/run/RunContext.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -32,16 +32,6 @@ std::optional<pid_t> parentOf(pid_t pid) {
     if (state == 'Z' || state == 'X')
         return std::nullopt;
     return parent;
-}
-
-template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace
@@ -90,12 +80,13 @@ TEST(RunCommand, NextRunRemovesWhatAKilledRunLeftAndItsGbakDiedWithIt) {
 
         std::optional<ChildProgram> killed;
         killed.emplace(std::vector<std::string>{program, "/run", "1"}, std::nullopt, dir.file("killed.out"));
-        ASSERT_TRUE(waitFor([&] { return !readFile(pidFile).empty(); })) << readFile(dir.file("Trace.log"));
+        ASSERT_TRUE(WaitUntil([&] { return !readFile(pidFile).empty(); }, std::chrono::seconds(30)))
+            << readFile(dir.file("Trace.log"));
         const pid_t gbak = std::stoi(readFile(pidFile));
         ASSERT_EQ(parentOf(gbak), killed->pid());
         killed->signal(SIGKILL);
         ASSERT_TRUE(killed->waitExit(std::chrono::seconds(10)));
-        EXPECT_TRUE(waitFor([&] { return !parentOf(gbak); }, std::chrono::seconds(10))) << "GBAK outlived quorsvc";
+        EXPECT_TRUE(WaitUntil([&] { return !parentOf(gbak); }, std::chrono::seconds(10))) << "GBAK outlived quorsvc";
         if (parentOf(gbak))
             ::kill(gbak, SIGKILL);
 

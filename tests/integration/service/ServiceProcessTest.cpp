@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "WaitUntil.h"
 #include "core/ProfileStore.h"
 
 #include "core/RunStatusFile.h"
@@ -9,6 +10,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 using namespace std::chrono;
 
@@ -322,8 +324,9 @@ TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
 
     ASSERT_TRUE(waitForBackup(folder.backupFolder(1), started + seconds(30))) << joined(folder.traceMessages());
     const std::string ok = "quorvel_task_last_result{task=\"1\",result=\"OK\"} 1\n";
-    while (readFile(metrics).find(ok) == std::string::npos && steady_clock::now() < started + seconds(40))
-        std::this_thread::sleep_for(milliseconds(100));
+    std::ignore =
+        WaitUntil([&] { return readFile(metrics).find(ok) != std::string::npos; },
+                  duration_cast<milliseconds>(started + seconds(40) - steady_clock::now()), milliseconds(100));
     const std::string text = readFile(metrics);
     EXPECT_NE(text.find(ok), std::string::npos) << text;
     EXPECT_NE(text.find("quorvel_status 0\n"), std::string::npos) << text;
