@@ -105,9 +105,7 @@ void RestoreDialogTest::restoresAndReplacesOnlyAfterTwoConfirmations() {
     fs::create_directory(folder.file("backup"));
     const std::string database = folder.file("sales.fdb");
     QVERIFY(firebird::createDatabase(database, 40).ok());
-    QCOMPARE(firebird::runProgram({"/usr/bin/gbak", "-b", "-user", firebird::User, "-pas", firebird::Password, database,
-                                   folder.file("backup/sales_1.001")}),
-             0);
+    QVERIFY(firebird::backupDatabase(database, folder.file("backup/sales_1.001")).ok());
     fs::remove(database);
     QVERIFY(firebird::createDatabase(database, 3).ok());
     Dialog window(folder, "/usr/bin");

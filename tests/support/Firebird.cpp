@@ -84,6 +84,15 @@ int countRows(const std::string& database) {
     return std::atoi(output.c_str() + at + 5);
 }
 
+Status backupDatabase(const std::string& database, const std::string& backup) {
+    std::string output;
+    int rc = runProgram({"/usr/bin/gbak", "-b", database, backup}, {"ISC_USER=" + User, "ISC_PASSWORD=" + Password},
+                        &output);
+    if (rc != 0)
+        return Status::failure("gbak -b " + database + " failed: " + output);
+    return Status::success();
+}
+
 Status restoreBackup(const std::string& backup, const std::string& database) {
     std::string output;
     int rc = runProgram({"gbak", "-c", backup, database}, {"ISC_USER=" + User, "ISC_PASSWORD=" + Password}, &output);

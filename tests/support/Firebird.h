@@ -29,6 +29,9 @@ Status createDatabase(const std::string& path, int rows);
 // Number of rows of T1 in the database (embedded engine), or -1 when it cannot be read.
 int countRows(const std::string& database);
 
+// Backs the database up into the file backup (gbak -b, embedded engine, SYSDBA).
+Status backupDatabase(const std::string& database, const std::string& backup);
+
 // Restores a backup made by gbak into a new database file (gbak -c, embedded engine).
 Status restoreBackup(const std::string& backup, const std::string& database);
 
