@@ -41,22 +41,6 @@ std::string sqlQuoted(const std::string& text) {
 
 } // namespace
 
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-               std::string* output) {
-    TempDir scratch;
-    std::string outputFile = scratch.file("output");
-    std::optional<int> code;
-    try {
-        ChildProgram program(argv, EnvironmentWith(extraEnvironment), outputFile);
-        code = program.waitExit(std::chrono::hours(24));
-    } catch (const std::exception&) {
-        return -1;
-    }
-    if (output)
-        *output = readFile(outputFile);
-    return code.value_or(-1);
-}
-
 Status createDatabase(const std::string& path, int rows) {
     TempDir scratch;
     std::string sql = "create database " + sqlQuoted(path) +

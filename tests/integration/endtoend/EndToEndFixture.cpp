@@ -1,6 +1,7 @@
 #include "EndToEndFixture.h"
 
 #include "Firebird.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
 #include "TraceLog.h"
 #include "core/ConfigWriter.h"

@@ -3,6 +3,7 @@
 #include "Firebird.h"
 #include "SmtpPeer.h"
 #include "SshPeer.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
 #include "WaitUntil.h"
 

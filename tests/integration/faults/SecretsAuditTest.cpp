@@ -1,5 +1,6 @@
 #include "FaultFixture.h"
 #include "SmtpPeer.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
 
 #include "core/ProfileStore.h"

@@ -1,6 +1,6 @@
 #include "FtpFixture.h"
 
-#include "SmtpPeer.h"
+#include "TestCerts.h"
 #include "engine/net/FtpSession.h"
 
 #include <filesystem>
