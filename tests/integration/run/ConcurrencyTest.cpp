@@ -28,10 +28,6 @@ bool lockedByOther(const std::string& path) {
     return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The system clock, which starts a second run and waits for its end the first time the run on the creating thread
 // asks for the time while the task's lock is free after having held it: right as the first run lets go of the
 // task, before it ends.
@@ -83,7 +79,7 @@ TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
 
     EXPECT_TRUE(second.refused);
     ASSERT_EQ(second.errors.size(), 1u);
-    EXPECT_TRUE(endsWith(second.errors[0], Refused));
+    EXPECT_TRUE(second.errors[0].ends_with(Refused));
     EXPECT_EQ(errorLog(), second.errors[0] + "\n");
     EXPECT_TRUE(first.outcome.errors.empty()) << joined(first.outcome.errors);
     ASSERT_TRUE(refusedStatus);
@@ -136,9 +132,9 @@ TEST_F(RunFixture, PlantedLinksForLockFileAndErrorLogAreNotFollowed) {
 
     EXPECT_TRUE(outcome.refused);
     ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
-    EXPECT_TRUE(endsWith(outcome.errors[0], "Execution step: Can't lock task #7 (" + dir.file("Task_7.lock") +
-                                                ": Too many levels of symbolic links), so it may be running in "
-                                                "another program. Run refused."))
+    EXPECT_TRUE(outcome.errors[0].ends_with("Execution step: Can't lock task #7 (" + dir.file("Task_7.lock") +
+                                            ": Too many levels of symbolic links), so it may be running in "
+                                            "another program. Run refused."))
         << outcome.errors[0];
     EXPECT_FALSE(fileExists(slot()));
     EXPECT_FALSE(fileExists(absent));
@@ -167,7 +163,7 @@ TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
     RunOutcome after = run(fileTask());
 
     EXPECT_TRUE(refused.refused);
-    EXPECT_TRUE(endsWith(refused.errors.at(0), Refused));
+    EXPECT_TRUE(refused.errors.at(0).ends_with(Refused));
     EXPECT_FALSE(after.refused);
     EXPECT_TRUE(after.errors.empty()) << joined(after.errors);
     EXPECT_TRUE(fileExists(slot()));
@@ -195,7 +191,7 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
     EXPECT_EQ(readFile(slot()), "previous backup");
     EXPECT_FALSE(fileExists(dir.file("after-ran")));
-    EXPECT_TRUE(endsWith(handle.outcome.errors.at(0), "GBAK execution step: GBAK.EXE was ended because the "
+    EXPECT_TRUE(handle.outcome.errors.at(0).ends_with("GBAK execution step: GBAK.EXE was ended because the "
                                                       "program is stopping. The incomplete backup was removed "
                                                       "and the previous backup was kept."));
     EXPECT_EQ(handle.runner.active(), 0u);
@@ -216,8 +212,8 @@ TEST_F(RunFixture, StopDuringBeforeExecuteStartsNoGbak) {
     handle.runner.stopAll();
     ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
 
-    EXPECT_TRUE(endsWith(handle.outcome.errors.at(0),
-                         "GBAK execution step: GBAK.EXE not run because the program is stopping."));
+    EXPECT_TRUE(handle.outcome.errors.at(0).ends_with(
+        "GBAK execution step: GBAK.EXE not run because the program is stopping."));
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
     EXPECT_EQ(readFile(slot()), "previous backup");
 }

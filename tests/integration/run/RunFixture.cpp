@@ -4,6 +4,7 @@
 #include "core/ProgramFolder.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 void RunFixture::SetUp() {
     setProgramFolder(dir.path());
@@ -48,4 +49,9 @@ std::string joined(const std::vector<std::string>& lines) {
     for (const auto& line : lines)
         text += line + "\n";
     return text;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }

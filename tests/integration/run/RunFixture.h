@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A program folder of its own with a real database (table T1 with Rows rows), a backup folder and a run log,
@@ -39,3 +40,6 @@ protected:
 
 // Joined error lines, for failure messages.
 std::string joined(const std::vector<std::string>& lines);
+
+// The permission bits of a file (setuid, setgid and sticky included); 0 when it cannot be read.
+mode_t modeOf(const std::string& path);

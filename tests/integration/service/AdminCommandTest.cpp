@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The stored value of a key of a section; nothing when the section or the key is missing.
 std::optional<std::string> stored(const ServiceFolder& folder, const std::string& section, const std::string& key) {
     ProfileStore store;

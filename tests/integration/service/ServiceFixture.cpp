@@ -124,6 +124,10 @@ std::vector<std::string> ServiceFolder::traceMessages() const {
     return TraceMessages(file("Trace.log"));
 }
 
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 namespace {
 
 LocalMinute localMinute(std::time_t at) {

@@ -104,6 +104,9 @@ private:
     std::string m_clockEnvironment;
 };
 
+// Whether text holds part.
+bool contains(const std::string& text, const std::string& part);
+
 // Local hour and minute minutes from now on the system clock; CurrentMinuteWithMargin waits first into the next
 // minute when fewer than margin seconds are left of the current one, so that a minute the test computes is still
 // the current one when the program looks (for quorsvc itself, which runs on the system clock).
