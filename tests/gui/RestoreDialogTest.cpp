@@ -23,14 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files a restore may leave beside its target.
+// Files a restore may leave beside its target, as a list QCOMPARE shows when it differs.
 QStringList leftovers(const std::string& folder) {
     QStringList names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const QString name = QString::fromStdString(entry.path().filename().string());
-        if (name.contains(QStringLiteral(".restoring-")) || name.endsWith(QStringLiteral(".before-restore")))
-            names << name;
-    }
+    for (const std::string& name : RestoreLeftovers(folder))
+        names << QString::fromStdString(name);
     return names;
 }
 

@@ -61,3 +61,11 @@ std::vector<std::string> filesIn(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> RestoreLeftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : filesIn(folder))
+        if (name.find(".restoring-") != std::string::npos || name.ends_with(".before-restore"))
+            names.push_back(name);
+    return names;
+}

@@ -1,4 +1,5 @@
 #include "engine/zip/GrowingFileDeflater.h"
+#include "RandomBytes.h"
 #include "TempDir.h"
 #include "TestMount.h"
 #include "ThreadStates.h"
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -203,14 +203,6 @@ std::uint64_t usedBytes(const std::string& folder) {
     return static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
 }
 
-std::string randomData(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
-
 // The file and the spool share a file system with room for the file and little more: the spool takes none of
 // the file's space (every write of the writer succeeds), and finish() says the work stopped for want of space.
 TEST(GrowingFileDeflater, NeverTakesTheSpaceTheFileNeeds) {
@@ -221,7 +213,7 @@ TEST(GrowingFileDeflater, NeverTakesTheSpaceTheFileNeeds) {
     const Status mounted = mount.mountTmpfs(folder, 6 << 20);
     if (!mounted)
         GTEST_SKIP() << mounted.error();
-    const std::string data = randomData(5 << 20, 9); // does not compress: the spool would need as much again
+    const std::string data = RandomBytes(5 << 20, 9); // does not compress: the spool would need as much again
     const std::string path = folder + "/backup";
     GrowingFileDeflater live(path, folder, smallBlocks(), 5ms);
     {
@@ -248,7 +240,7 @@ TEST(GrowingFileDeflater, AFullSpoolGivesItsSpaceBackAtOnce) {
     const std::string path = dir.file("backup");
     GrowingFileDeflater live(path, spool, smallBlocks(), 5ms, 0);
     SlowWriter writer(path);
-    writer.write(randomData(12 << 20, 4), 16384);
+    writer.write(RandomBytes(12 << 20, 4), 16384);
     EXPECT_GE(live.compressed(), 4 * Block) << "the spool was never written";
     EXPECT_TRUE(WaitUntil([&] { return usedBytes(spool) == empty; }, Bound, Step))
         << usedBytes(spool) - empty << " bytes of the spool still held";
