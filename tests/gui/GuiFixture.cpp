@@ -1,5 +1,6 @@
 #include "GuiFixture.h"
 
+#include "TraceLog.h"
 #include "core/ProgramFolder.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -91,13 +91,7 @@ std::string GuiFolder::pkexecLog() const {
 }
 
 std::vector<std::string> GuiFolder::traceMessages() const {
-    std::vector<std::string> messages;
-    std::ifstream in(m_dir.file("Trace.log"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t arrow = line.find(" -> ");
-        messages.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-    }
-    return messages;
+    return TraceMessages(m_dir.file("Trace.log"));
 }
 
 ModalAnswerer::ModalAnswerer(QString answer) : m_answer(std::move(answer)) {

@@ -44,14 +44,6 @@ bool groupRuns(pid_t group) {
     return false;
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A program folder with a copy of the manager, a slow stand-in gbak, a previous backup in the only slot of task 1,
 // and the manager started on it with its scheduler (in UTC), the task due in the first minute it passes.
 struct Manager {

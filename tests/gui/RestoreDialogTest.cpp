@@ -23,14 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files a restore may leave beside its target.
+// Files a restore may leave beside its target, as a list QCOMPARE shows when it differs.
 QStringList leftovers(const std::string& folder) {
     QStringList names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const QString name = QString::fromStdString(entry.path().filename().string());
-        if (name.contains(QStringLiteral(".restoring-")) || name.endsWith(QStringLiteral(".before-restore")))
-            names << name;
-    }
+    for (const std::string& name : RestoreLeftovers(folder))
+        names << QString::fromStdString(name);
     return names;
 }
 
@@ -105,9 +102,7 @@ void RestoreDialogTest::restoresAndReplacesOnlyAfterTwoConfirmations() {
     fs::create_directory(folder.file("backup"));
     const std::string database = folder.file("sales.fdb");
     QVERIFY(firebird::createDatabase(database, 40).ok());
-    QCOMPARE(firebird::runProgram({"/usr/bin/gbak", "-b", "-user", firebird::User, "-pas", firebird::Password, database,
-                                   folder.file("backup/sales_1.001")}),
-             0);
+    QVERIFY(firebird::backupDatabase(database, folder.file("backup/sales_1.001")).ok());
     fs::remove(database);
     QVERIFY(firebird::createDatabase(database, 3).ok());
     Dialog window(folder, "/usr/bin");

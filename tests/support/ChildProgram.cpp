@@ -1,5 +1,6 @@
 #include "ChildProgram.h"
 
+#include "TempDir.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -107,4 +108,20 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra,
             environment.emplace_back(*entry);
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+               std::string* output) {
+    TempDir scratch;
+    std::string outputFile = scratch.file("output");
+    std::optional<int> code;
+    try {
+        ChildProgram program(argv, EnvironmentWith(extraEnvironment), outputFile);
+        code = program.waitExit(std::chrono::hours(24));
+    } catch (const std::exception&) {
+        return -1;
+    }
+    if (output)
+        *output = readFile(outputFile);
+    return code.value_or(-1);
 }

@@ -33,6 +33,12 @@ private:
     pid_t m_pid = -1;
 };
 
+// Runs argv (no shell) with the extra "NAME=value" environment entries, standard input from /dev/null and
+// standard output and error into output (when given). Returns the exit code (128 + the signal number when a signal
+// ended it), or -1 when it could not run.
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+               std::string* output = nullptr);
+
 // The test's own environment without the variables named in dropped, with the extra "NAME=value" entries in place
 // of its own entries of those names.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra,

@@ -41,22 +41,6 @@ std::string sqlQuoted(const std::string& text) {
 
 } // namespace
 
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-               std::string* output) {
-    TempDir scratch;
-    std::string outputFile = scratch.file("output");
-    std::optional<int> code;
-    try {
-        ChildProgram program(argv, EnvironmentWith(extraEnvironment), outputFile);
-        code = program.waitExit(std::chrono::hours(24));
-    } catch (const std::exception&) {
-        return -1;
-    }
-    if (output)
-        *output = readFile(outputFile);
-    return code.value_or(-1);
-}
-
 Status createDatabase(const std::string& path, int rows) {
     TempDir scratch;
     std::string sql = "create database " + sqlQuoted(path) +
@@ -82,6 +66,15 @@ int countRows(const std::string& database) {
     if (rc != 0 || at == std::string::npos)
         return -1;
     return std::atoi(output.c_str() + at + 5);
+}
+
+Status backupDatabase(const std::string& database, const std::string& backup) {
+    std::string output;
+    int rc = runProgram({"/usr/bin/gbak", "-b", database, backup}, {"ISC_USER=" + User, "ISC_PASSWORD=" + Password},
+                        &output);
+    if (rc != 0)
+        return Status::failure("gbak -b " + database + " failed: " + output);
+    return Status::success();
 }
 
 Status restoreBackup(const std::string& backup, const std::string& database) {

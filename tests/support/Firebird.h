@@ -16,11 +16,8 @@ namespace firebird {
 inline const std::string User = "SYSDBA";
 inline const std::string Password = "masterkey";
 
-// Runs argv (no shell) with the extra "NAME=value" environment entries, standard input from /dev/null and
-// standard output and error into output (when given). Returns the exit code (128 + the signal number when a signal
-// ended it), or -1 when it could not run.
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
-               std::string* output = nullptr);
+// The general runProgram of ChildProgram.h, which most callers here reach as firebird::runProgram.
+using ::runProgram;
 
 // Creates the database file at path with the table T1 (ID INTEGER, NAME VARCHAR(40)) holding rows rows
 // named "row-1", "row-2", ... (embedded engine, SYSDBA).
@@ -28,6 +25,9 @@ Status createDatabase(const std::string& path, int rows);
 
 // Number of rows of T1 in the database (embedded engine), or -1 when it cannot be read.
 int countRows(const std::string& database);
+
+// Backs the database up into the file backup (gbak -b, embedded engine, SYSDBA).
+Status backupDatabase(const std::string& database, const std::string& backup);
 
 // Restores a backup made by gbak into a new database file (gbak -c, embedded engine).
 Status restoreBackup(const std::string& backup, const std::string& database);

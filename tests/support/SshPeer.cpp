@@ -1,6 +1,6 @@
 #include "SshPeer.h"
 
-#include "Firebird.h"
+#include "ChildProgram.h"
 #include "TempDir.h"
 
 #include <filesystem>
@@ -15,7 +15,7 @@ namespace {
 
 Status run(const std::vector<std::string>& argv, std::string* output = nullptr) {
     std::string text;
-    const int rc = firebird::runProgram(argv, {}, &text);
+    const int rc = runProgram(argv, {}, &text);
     if (output)
         *output = text;
     if (rc != 0)

@@ -2,6 +2,7 @@
 
 #include "platform/ReadFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,4 +51,21 @@ bool writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     return static_cast<bool>(out.flush());
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> RestoreLeftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : filesIn(folder))
+        if (name.find(".restoring-") != std::string::npos || name.ends_with(".before-restore"))
+            names.push_back(name);
+    return names;
 }

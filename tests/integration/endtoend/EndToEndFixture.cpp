@@ -1,12 +1,12 @@
 #include "EndToEndFixture.h"
 
 #include "Firebird.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
 #include "TraceLog.h"
 #include "core/ConfigWriter.h"
 #include "core/ProfileStore.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -102,14 +102,6 @@ int EndToEndFixture::runCommand(int number) {
 
 std::vector<std::string> EndToEndFixture::traceMessages() const {
     return TraceMessages(dir.file("Trace.log"));
-}
-
-std::vector<std::string> EndToEndFixture::filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<ArchiveEntry> listArchive(const std::string& archive, const std::string& password, std::string& log) {

@@ -37,8 +37,6 @@ protected:
 
     // Messages of the trace log without their time stamps.
     std::vector<std::string> traceMessages() const;
-    // Entry names of a folder, sorted.
-    static std::vector<std::string> filesIn(const std::string& folder);
 
     TempDir dir;
     std::string program, database, backups, mirror, logs, runLog, ftpHome, ftpFolder;

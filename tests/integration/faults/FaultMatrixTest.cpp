@@ -3,7 +3,9 @@
 #include "Firebird.h"
 #include "SmtpPeer.h"
 #include "SshPeer.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
+#include "WaitUntil.h"
 
 #include <csignal>
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
@@ -253,34 +254,29 @@ protected:
 
     // Waits (bounded) until the backup folder holds a temporary backup with its first bytes.
     bool waitForTemporaryBackup() {
-        for (auto deadline = steady_clock::now() + 30s; steady_clock::now() < deadline;) {
-            for (const std::string& name : FilesIn(folder.file("backup"))) {
-                std::error_code ec;
-                if (name.ends_with(".tmp") && fs::file_size(folder.file("backup/" + name), ec) > 0 && !ec)
-                    return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return WaitUntil(
+            [&] {
+                for (const std::string& name : filesIn(folder.file("backup"))) {
+                    std::error_code ec;
+                    if (name.ends_with(".tmp") && fs::file_size(folder.file("backup/" + name), ec) > 0 && !ec)
+                        return true;
+                }
+                return false;
+            },
+            30s);
     }
 
     bool waitForFile(const std::string& path) {
-        for (auto deadline = steady_clock::now() + 60s; steady_clock::now() < deadline;) {
-            if (fileExists(path))
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return WaitUntil([&] { return fileExists(path); }, 60s);
     }
 
     bool waitForTrace(const std::string& message) {
-        for (auto deadline = steady_clock::now() + 60s; steady_clock::now() < deadline;) {
-            const std::vector<std::string> messages = folder.traceMessages();
-            if (std::find(messages.begin(), messages.end(), message) != messages.end())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return WaitUntil(
+            [&] {
+                const std::vector<std::string> messages = folder.traceMessages();
+                return std::find(messages.begin(), messages.end(), message) != messages.end();
+            },
+            60s);
     }
 
     // Starts the program as the case says, does what its trigger says while the run works, and returns the
@@ -383,7 +379,7 @@ TEST_P(FaultMatrixTest, ErrorsAreRecordedAndNothingOfTheEarlierRunsIsLost) {
         EXPECT_TRUE(readFile(folder.file(path)) == before.at(path)) << "changed or lost: " << path;
     }
     for (const char* place : {"backup", "mirror", "mirror-gone"})
-        for (const std::string& name : FilesIn(folder.file(place)))
+        for (const std::string& name : filesIn(folder.file(place)))
             EXPECT_TRUE(!name.ends_with(".tmp") && !name.starts_with(".")) << "left behind: " << place << "/" << name;
     EXPECT_TRUE(folder.programsLeft().empty()) << "still running: " << folder.programsLeft().front().second;
     if (c.alsoCheck)

@@ -1,5 +1,6 @@
 #include "FaultFixture.h"
 #include "SmtpPeer.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
 
 #include "core/ProfileStore.h"
@@ -98,7 +99,7 @@ protected:
                 if (!command.empty()) // a process that has just ended has none
                     seen.commandLines.insert(command);
             for (const char* place : {"backup", "mirror"})
-                for (const std::string& name : FilesIn(folder->file(place))) {
+                for (const std::string& name : filesIn(folder->file(place))) {
                     struct stat st {};
                     const std::string path = folder->file(std::string(place) + "/" + name);
                     if ((name.ends_with(".tmp") || name.starts_with(".")) && ::stat(path.c_str(), &st) == 0)

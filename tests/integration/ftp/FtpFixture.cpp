@@ -1,5 +1,6 @@
 #include "FtpFixture.h"
 
+#include "RandomBytes.h"
 #include "TraceLog.h"
 #include "core/ProgramFolder.h"
 #include "engine/run/FtpStep.h"
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <random>
 
 using namespace std::chrono_literals;
 
@@ -19,10 +19,7 @@ void FtpFixture::SetUp() {
     std::filesystem::create_directories(tmp.file("local"));
     backupFile = tmp.file("local/" + BackupName);
     // Every byte value, line ends included, so a text-mode transfer would show.
-    std::mt19937 random(7);
-    backupContent.resize(300 * 1024 + 17);
-    for (char& c : backupContent)
-        c = static_cast<char>(random() & 0xFF);
+    backupContent = RandomBytes(300 * 1024 + 17, 7);
     backupContent.replace(0, 6, "\r\n\n\r\x1a\0", 6);
     ASSERT_TRUE(writeFile(backupFile, backupContent));
 }

@@ -2,6 +2,7 @@
 
 #include "Peer.h"
 #include "TempDir.h"
+#include "TraceLog.h"
 #include "engine/run/RunContext.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@ protected:
     static inline const std::string User = "backup";
     static inline const std::string Password = "Pw-9f3#kq";
     static inline const std::string BackupName = "Sales_7.DL5";
+    // What a test puts on the server under the slot's name before an upload that must leave it as it was.
+    static inline const std::string OlderCopy = "older backup of the slot";
 
     void SetUp() override;
     void TearDown() override;
@@ -33,6 +36,8 @@ protected:
     TGBAKTask ftpTask() const;
     // Runs the upload step for the backup file and returns the run's context.
     std::unique_ptr<RunContext> upload(const TGBAKTask& task, const SchedulerOptions& options = {});
+    // The message of an error line of the run, without its time stamp.
+    static std::string errorMessage(const std::string& line) { return MessageOf(line); }
     // Messages of the trace log, without their time stamps.
     std::vector<std::string> traceMessages() const;
     bool traced(const std::string& message) const;

@@ -18,17 +18,12 @@ const std::vector<std::string> SuccessfulUploadTrace = {"Trying to connect to FT
                                                         "Closing connection to FTP server.",
                                                         "Connection to FTP server closed"};
 
-std::string errorMessage(const std::string& line) {
-    const size_t arrow = line.find(" -> ");
-    return arrow == std::string::npos ? line : line.substr(arrow + 4);
-}
-
 class FtpUploadTest : public FtpFixture, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FtpUploadTest, UploadsIntoFolderByteForByteAndReplacesTheSlotFile) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}), 0);
     std::filesystem::create_directories(serverFile("backups/daily set"));
-    ASSERT_TRUE(writeFile(serverFile("backups/daily set/" + BackupName), "older backup of the slot"));
+    ASSERT_TRUE(writeFile(serverFile("backups/daily set/" + BackupName), OlderCopy));
     TGBAKTask task = ftpTask();
     task.FTPfolder = "backups/daily set";
     task.FTPpassive = GetParam();
@@ -66,7 +61,7 @@ TEST_F(FtpFixture, FolderIsTakenAsTheServerReadsIt) {
 // complete on the server.
 TEST_F(FtpFixture, ReplacesTheSlotFileOnServersThatDoNotRenameOverFiles) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}, {"--refuse-rename-over"}), 0);
-    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
+    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), OlderCopy));
 
     const auto ctx = upload(ftpTask());
 
@@ -164,13 +159,13 @@ TEST_F(FtpFixture, MissingBackupFileIsRecordedWithoutConnecting) {
 // server stays as it was; the partial data exists only under the temporary name.
 TEST_F(FtpFixture, BrokenTransferNeverReplacesTheSlotFile) {
     ASSERT_NE(startServer({{User, Password, "elradfmw"}}, {"--break-uploads-after", "65536"}), 0);
-    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
+    ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), OlderCopy));
 
     const auto ctx = upload(ftpTask());
 
     ASSERT_EQ(ctx->RunErrors.size(), 1u);
     EXPECT_THAT(errorMessage(ctx->RunErrors[0]), StartsWith("FTP transfer: Error server respond: "));
-    EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), "older backup of the slot");
+    EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
     EXPECT_TRUE(traced("Connection to FTP server closed"));
 }
 
@@ -181,7 +176,7 @@ TEST_F(FtpFixture, RefusedRenameKeepsTheCompleteUploadAndTheOldCopy) {
         SCOPED_TRACE(permissions);
         std::filesystem::remove(serverFile("backups/" + BackupName + ".part"));
         ASSERT_NE(startServer({{User, Password, permissions}}), 0);
-        ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), "older backup of the slot"));
+        ASSERT_TRUE(writeFile(serverFile("backups/" + BackupName), OlderCopy));
 
         const auto ctx = upload(ftpTask());
 
@@ -191,7 +186,7 @@ TEST_F(FtpFixture, RefusedRenameKeepsTheCompleteUploadAndTheOldCopy) {
                   "server as " +
                       BackupName + ".part.");
         EXPECT_TRUE(readFile(serverFile("backups/" + BackupName + ".part")) == backupContent);
-        EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), "older backup of the slot");
+        EXPECT_EQ(readFile(serverFile("backups/" + BackupName)), OlderCopy);
     }
 }
 

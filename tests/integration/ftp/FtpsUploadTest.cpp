@@ -1,6 +1,6 @@
 #include "FtpFixture.h"
 
-#include "SmtpPeer.h"
+#include "TestCerts.h"
 #include "engine/net/FtpSession.h"
 
 #include <filesystem>
@@ -15,13 +15,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
-
-const std::string OlderCopy = "older backup of the slot";
-
-std::string errorMessage(const std::string& line) {
-    const size_t arrow = line.find(" -> ");
-    return arrow == std::string::npos ? line : line.substr(arrow + 4);
-}
 
 // pyftpdlib's TLS handler, in explicit mode (AUTH TLS on the FTP port) or implicit mode (TLS from the first byte);
 // it refuses logins and transfers without TLS.

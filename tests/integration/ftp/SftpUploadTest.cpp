@@ -17,13 +17,7 @@ using ::testing::StartsWith;
 
 namespace {
 
-const std::string OlderCopy = "older backup of the slot";
 const std::string SshPassword = "Sftp-pw 3#x";
-
-std::string errorMessage(const std::string& line) {
-    const size_t arrow = line.find(" -> ");
-    return arrow == std::string::npos ? line : line.substr(arrow + 4);
-}
 
 // OpenSSH's sshd serving SFTP with the test's server folder as the start folder.
 class SftpFixture : public FtpFixture {

@@ -1,4 +1,5 @@
 #include "MailFixture.h"
+#include "TestCerts.h"
 #include "platform/UniqueFd.h"
 
 #include <functional>

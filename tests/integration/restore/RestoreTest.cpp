@@ -1,6 +1,7 @@
 #include "ChildProgram.h"
 #include "Firebird.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "core/RunStatusFile.h"
 #include "core/Scrambler.h"
 #include "engine/gbak/BackupNaming.h"
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -53,17 +54,6 @@ protected:
         ASSERT_EQ(quorsvc({"/run", std::to_string(number)}, &output), 0) << output;
     }
 
-    // Names in the folder that a restore might leave behind.
-    std::vector<std::string> leftovers(const std::string& folder) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find(".restoring-") != std::string::npos || name.ends_with(".before-restore"))
-                names.push_back(name);
-        }
-        return names;
-    }
-
     TempDir dir;
     std::string program;
     std::string database;
@@ -104,7 +94,7 @@ TEST_F(RestoreFixture, EveryKindOfBackupBringsTheDestroyedDatabaseBack) {
         // Not a terminal: gbak's own lines come through.
         EXPECT_NE(output.find("gbak:finishing, closing, and going home"), std::string::npos) << output;
     }
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(RestoreLeftovers(dir.path()), std::vector<std::string>{});
 
     // The restores are recorded apart from the runs: the last run of task 3 is still its backup.
     const RunStatusFile status(dir.file("QUORVEL.STATUS"));
@@ -210,8 +200,8 @@ TEST_F(RestoreFixture, DamagedBackupFailsWithTheReasonAndLeavesNothing) {
     EXPECT_EQ(quorsvc({"/restore", "3", zipped, dir.file("t3.fdb")}, &output), 1) << output;
     EXPECT_NE(output.find("Wrong password"), std::string::npos) << output;
     EXPECT_FALSE(fileExists(dir.file("t3.fdb")));
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(leftovers(dir.file("backup")), std::vector<std::string>{});
+    EXPECT_EQ(RestoreLeftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(RestoreLeftovers(dir.file("backup")), std::vector<std::string>{});
     EXPECT_EQ(RunStatusFile(dir.file("QUORVEL.STATUS")).readRestores().at(3).result, "Failed");
 }
 
@@ -257,7 +247,7 @@ TEST_F(RestoreFixture, ExistingDatabaseIsReplacedOnlyWithReplace) {
     struct stat info {};
     ASSERT_EQ(::stat(other.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(RestoreLeftovers(dir.path()), std::vector<std::string>{});
 }
 
 // A database a Firebird server holds open is not replaced: Firebird's refusal is reported and the database stays
@@ -281,8 +271,7 @@ TEST_F(RestoreFixture, ReplaceIsRefusedWhileAServerHoldsTheDatabase) {
                       std::nullopt, isqlOutput);
     std::ofstream input(fifo);
     input << "select 'attached' from rdb$database;\n" << std::flush;
-    for (int i = 0; i < 300 && readFile(isqlOutput).find("attached") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
+    std::ignore = WaitUntil([&] { return readFile(isqlOutput).find("attached") != std::string::npos; }, 15s, 50ms);
     ASSERT_NE(readFile(isqlOutput).find("attached"), std::string::npos) << readFile(isqlOutput);
 
     std::string output;
@@ -296,5 +285,5 @@ TEST_F(RestoreFixture, ReplaceIsRefusedWhileAServerHoldsTheDatabase) {
     server.stop();
     EXPECT_EQ(firebird::countRows(held), 7);
     EXPECT_FALSE(fileExists(held + ".before-restore"));
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(RestoreLeftovers(dir.path()), std::vector<std::string>{});
 }

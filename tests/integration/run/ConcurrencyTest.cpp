@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "WaitUntil.h"
 
 #include "core/RunStatusFile.h"
 #include "engine/run/RunContext.h"
@@ -18,23 +19,13 @@ namespace {
 
 const std::string Refused = "Execution step: Task #7 is already running. Second start refused.";
 
-template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+// How long and how often the tests look for what another thread or program does.
+constexpr std::chrono::seconds Bound(20);
+constexpr std::chrono::milliseconds Step(10);
 
 bool lockedByOther(const std::string& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The system clock, which starts a second run and waits for its end the first time the run on the creating thread
@@ -79,7 +70,8 @@ TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
     slow.BeforeExecute = "sleep 1";
     OneRun first;
     first.runner.start(false, TaskNumber, slow, opts);
-    ASSERT_TRUE(waitFor([&] { return trace().find("Trying to run BeforeExecute program") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return trace().find("Trying to run BeforeExecute program") != std::string::npos; },
+                          Bound, Step));
 
     RunOutcome second = run(fileTask());
     auto refusedStatus = RunStatusFile(dir.file("QUORVEL.STATUS")).read(TaskNumber);
@@ -87,7 +79,7 @@ TEST_F(RunFixture, SecondStartOfRunningTaskIsRefusedAndRecorded) {
 
     EXPECT_TRUE(second.refused);
     ASSERT_EQ(second.errors.size(), 1u);
-    EXPECT_TRUE(endsWith(second.errors[0], Refused));
+    EXPECT_TRUE(second.errors[0].ends_with(Refused));
     EXPECT_EQ(errorLog(), second.errors[0] + "\n");
     EXPECT_TRUE(first.outcome.errors.empty()) << joined(first.outcome.errors);
     ASSERT_TRUE(refusedStatus);
@@ -140,9 +132,9 @@ TEST_F(RunFixture, PlantedLinksForLockFileAndErrorLogAreNotFollowed) {
 
     EXPECT_TRUE(outcome.refused);
     ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
-    EXPECT_TRUE(endsWith(outcome.errors[0], "Execution step: Can't lock task #7 (" + dir.file("Task_7.lock") +
-                                                ": Too many levels of symbolic links), so it may be running in "
-                                                "another program. Run refused."))
+    EXPECT_TRUE(outcome.errors[0].ends_with("Execution step: Can't lock task #7 (" + dir.file("Task_7.lock") +
+                                            ": Too many levels of symbolic links), so it may be running in "
+                                            "another program. Run refused."))
         << outcome.errors[0];
     EXPECT_FALSE(fileExists(slot()));
     EXPECT_FALSE(fileExists(absent));
@@ -163,7 +155,7 @@ TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
         launch.arguments = {"flock", "-o", lockFile, "sleep", "60"}; // only flock itself holds the lock
         std::ignore = RunAndWaitProcess(launch, &holder);
     });
-    ASSERT_TRUE(waitFor([&] { return lockedByOther(lockFile); }));
+    ASSERT_TRUE(WaitUntil([&] { return lockedByOther(lockFile); }, Bound, Step));
 
     RunOutcome refused = run(fileTask());
     holder.terminate(SIGKILL); // the other program crashes: the kernel drops its lock
@@ -171,7 +163,7 @@ TEST_F(RunFixture, TaskRunningInAnotherProgramIsRefusedUntilThatProgramDies) {
     RunOutcome after = run(fileTask());
 
     EXPECT_TRUE(refused.refused);
-    EXPECT_TRUE(endsWith(refused.errors.at(0), Refused));
+    EXPECT_TRUE(refused.errors.at(0).ends_with(Refused));
     EXPECT_FALSE(after.refused);
     EXPECT_TRUE(after.errors.empty()) << joined(after.errors);
     EXPECT_TRUE(fileExists(slot()));
@@ -190,7 +182,7 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
 
     OneRun handle;
     handle.runner.start(false, TaskNumber, task, opts);
-    ASSERT_TRUE(waitFor([&] { return filesIn(backups).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return filesIn(backups).size() == 2; }, Bound, Step));
     EXPECT_EQ(handle.runner.active(), 1u);
     handle.runner.stopAll();
     ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
@@ -199,7 +191,7 @@ TEST_F(RunFixture, StopEndsGbakRemovesTemporaryFileAndKeepsPreviousBackup) {
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
     EXPECT_EQ(readFile(slot()), "previous backup");
     EXPECT_FALSE(fileExists(dir.file("after-ran")));
-    EXPECT_TRUE(endsWith(handle.outcome.errors.at(0), "GBAK execution step: GBAK.EXE was ended because the "
+    EXPECT_TRUE(handle.outcome.errors.at(0).ends_with("GBAK execution step: GBAK.EXE was ended because the "
                                                       "program is stopping. The incomplete backup was removed "
                                                       "and the previous backup was kept."));
     EXPECT_EQ(handle.runner.active(), 0u);
@@ -215,13 +207,13 @@ TEST_F(RunFixture, StopDuringBeforeExecuteStartsNoGbak) {
 
     OneRun handle;
     handle.runner.start(false, TaskNumber, task, opts);
-    ASSERT_TRUE(
-        waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }, Bound, Step));
     handle.runner.stopAll();
     ASSERT_TRUE(handle.runner.waitFor(std::chrono::seconds(10)));
 
-    EXPECT_TRUE(endsWith(handle.outcome.errors.at(0),
-                         "GBAK execution step: GBAK.EXE not run because the program is stopping."));
+    EXPECT_TRUE(handle.outcome.errors.at(0).ends_with(
+        "GBAK execution step: GBAK.EXE not run because the program is stopping."));
     EXPECT_EQ(filesIn(backups), std::vector<std::string>{"sales_7.001"});
     EXPECT_EQ(readFile(slot()), "previous backup");
 }
@@ -235,8 +227,8 @@ TEST_F(RunFixture, TwoRunnersInOneProcessAreIndependent) {
     OneRun stopped;
     OneRun finishing;
     stopped.runner.start(false, TaskNumber, hanging, opts);
-    ASSERT_TRUE(
-        waitFor([&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return trace().find("Waiting for BeforeExecute program ending.") != std::string::npos; }, Bound, Step));
     finishing.runner.start(false, 8, other, opts);
     stopped.runner.stopAll();
     ASSERT_TRUE(stopped.runner.waitFor(std::chrono::seconds(10)));

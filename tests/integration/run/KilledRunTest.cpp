@@ -2,6 +2,7 @@
 #include "Firebird.h"
 #include "RunFixture.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "core/Scrambler.h"
 #include "engine/run/Leftovers.h"
 #include "engine/run/RunContext.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -32,24 +32,6 @@ std::optional<pid_t> parentOf(pid_t pid) {
     if (state == 'Z' || state == 'X')
         return std::nullopt;
     return parent;
-}
-
-template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -98,20 +80,21 @@ TEST(RunCommand, NextRunRemovesWhatAKilledRunLeftAndItsGbakDiedWithIt) {
 
         std::optional<ChildProgram> killed;
         killed.emplace(std::vector<std::string>{program, "/run", "1"}, std::nullopt, dir.file("killed.out"));
-        ASSERT_TRUE(waitFor([&] { return !readFile(pidFile).empty(); })) << readFile(dir.file("Trace.log"));
+        ASSERT_TRUE(WaitUntil([&] { return !readFile(pidFile).empty(); }, std::chrono::seconds(30)))
+            << readFile(dir.file("Trace.log"));
         const pid_t gbak = std::stoi(readFile(pidFile));
         ASSERT_EQ(parentOf(gbak), killed->pid());
         killed->signal(SIGKILL);
         ASSERT_TRUE(killed->waitExit(std::chrono::seconds(10)));
-        EXPECT_TRUE(waitFor([&] { return !parentOf(gbak); }, std::chrono::seconds(10))) << "GBAK outlived quorsvc";
+        EXPECT_TRUE(WaitUntil([&] { return !parentOf(gbak); }, std::chrono::seconds(10))) << "GBAK outlived quorsvc";
         if (parentOf(gbak))
             ::kill(gbak, SIGKILL);
 
         std::vector<std::string> left;
-        for (const std::string& name : namesIn(backup))
+        for (const std::string& name : filesIn(backup))
             if (name.ends_with(".tmp") || name.starts_with(".quorvel-verify-"))
                 left.push_back(backup + "/" + name);
-        ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(namesIn(backup));
+        ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(filesIn(backup));
         EXPECT_EQ(left[0].ends_with(".tmp"), c.temporaryLeft);
         EXPECT_EQ(left[0].find("/.quorvel-verify-") != std::string::npos, c.scratchLeft);
         // What the zip library leaves when killed while it writes the slot's archive, and names that are not this
@@ -149,7 +132,7 @@ TEST(RunCommand, NextRunRemovesWhatAKilledRunLeftAndItsGbakDiedWithIt) {
         EXPECT_EQ(std::filesystem::file_size(dir.file("Task_1.lock")), 0u);
         std::vector<std::string> expected = {".quorvel-verify-Zz99Yy", "87654321.tmp", "sales_1.001.zip",
                                              "sales_1.001.zip.aB3dE", "sales_2.001.zip.aB3dE9"};
-        EXPECT_EQ(namesIn(backup), expected);
+        EXPECT_EQ(filesIn(backup), expected);
     }
 }
 

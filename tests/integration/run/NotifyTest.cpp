@@ -1,7 +1,9 @@
+#include "ChildProgram.h"
 #include "HttpPeer.h"
 #include "Peer.h"
 #include "RunFixture.h"
 #include "SmtpPeer.h"
+#include "TestCerts.h"
 #include "TestTasks.h"
 #include "core/RunStatusFile.h"
 #include "engine/net/HttpRequest.h"
@@ -237,7 +239,7 @@ TEST_F(NotifyTest, WebhookPostsTheTasksStatusObject) {
         EXPECT_EQ(hook.header("Content-Type"), "application/json");
         ASSERT_TRUE(writeFile(dir.file("hook.json"), hook.body));
         std::string status;
-        firebird::runProgram({program, "/status", "json"}, {}, &status);
+        runProgram({program, "/status", "json"}, {}, &status);
         ASSERT_TRUE(writeFile(dir.file("status.json"), status));
         const std::string compare = "import json, sys\n"
                                     "hook = json.load(open(sys.argv[1]))\n"
@@ -247,9 +249,9 @@ TEST_F(NotifyTest, WebhookPostsTheTasksStatusObject) {
                                     "assert run['result'] == sys.argv[3], run\n"
                                     "assert (run['firstError'] != '') == (sys.argv[3] == 'Errors'), run\n";
         std::string output;
-        EXPECT_EQ(firebird::runProgram({"/usr/bin/python3", "-c", compare, dir.file("hook.json"),
-                                        dir.file("status.json"), good ? "OK" : "Errors"},
-                                       {}, &output),
+        EXPECT_EQ(runProgram({"/usr/bin/python3", "-c", compare, dir.file("hook.json"), dir.file("status.json"),
+                              good ? "OK" : "Errors"},
+                             {}, &output),
                   0)
             << output << "\nwebhook: " << hook.body << "\nstatus: " << status;
     }

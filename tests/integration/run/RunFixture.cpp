@@ -3,8 +3,8 @@
 #include "TestTasks.h"
 #include "core/ProgramFolder.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 void RunFixture::SetUp() {
     setProgramFolder(dir.path());
@@ -44,17 +44,14 @@ RunOutcome RunFixture::run(const TGBAKTask& task, bool scheduled) {
     return outcome;
 }
 
-std::vector<std::string> RunFixture::filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
     return text;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A program folder of its own with a real database (table T1 with Rows rows), a backup folder and a run log,
@@ -29,8 +30,6 @@ protected:
     std::string slot() const { return backups + "/sales_7.001"; }
     std::string errorLog() const { return readFile(dir.file("Error_7.log")); }
     std::string trace() const { return readFile(dir.file("Trace.log")); }
-    // Names of the entries of a folder, sorted.
-    static std::vector<std::string> filesIn(const std::string& folder);
 
     TempDir dir;
     SchedulerOptions opts; // GBAKFldr /usr/bin, Trace on
@@ -41,3 +40,6 @@ protected:
 
 // Joined error lines, for failure messages.
 std::string joined(const std::vector<std::string>& lines);
+
+// The permission bits of a file (setuid, setgid and sticky included); 0 when it cannot be read.
+mode_t modeOf(const std::string& path);

@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 #include "TestMount.h"
+#include "TraceLog.h"
 #include "core/RunStatusFile.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -12,10 +13,8 @@ namespace fs = std::filesystem;
 // The error lines without their time stamps.
 std::vector<std::string> messages(const std::vector<std::string>& errors) {
     std::vector<std::string> result;
-    for (const std::string& line : errors) {
-        const size_t arrow = line.find(" -> ");
-        result.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
-    }
+    for (const std::string& line : errors)
+        result.push_back(MessageOf(line));
     return result;
 }
 
@@ -61,11 +60,8 @@ TEST_F(RunFixture, EmptyBackupIsAnErrorAndThePreviousBackupStays) {
 // The backup fits in its folder, the restored database does not: the run says the scratch folder ran out of
 // space (GBAK's words went to a file in that full folder), keeps the backup and records the restore as failed.
 TEST_F(RunFixture, FullScratchFolderIsReportedAsOutOfSpace) {
-    std::string output;
-    ASSERT_EQ(firebird::runProgram({"/usr/bin/gbak", "-b", database, dir.file("measure.fbk")},
-                                   {"ISC_USER=SYSDBA", "ISC_PASSWORD=masterkey"}, &output),
-              0)
-        << output;
+    Status measured = firebird::backupDatabase(database, dir.file("measure.fbk"));
+    ASSERT_TRUE(measured) << measured.error();
     TestMount mount;
     const Status mounted = mount.mountTmpfs(backups, fs::file_size(dir.file("measure.fbk")) + (128 << 10));
     if (!mounted)

@@ -297,15 +297,6 @@ TEST_F(RunFixture, CredentialsReachGbakThroughItsEnvironmentOnly) {
     EXPECT_FALSE(contains(trace(), "s3cret-pass"));
 }
 
-namespace {
-
-mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-} // namespace
-
 // A backup holds the whole database: the real gbak writes it under a umask that keeps it to its owner, and the
 // slot file, its mirror copy and the run log are owner-only whatever the program's own umask.
 TEST_F(RunFixture, BackupAndMirrorCopyAreOwnerOnlyWhateverTheUmask) {

@@ -3,19 +3,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace {
-
-mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-} // namespace
-
 // Any user but the owner who may write the backup folder, unless the sticky bit keeps names to their owners, could
 // swap GBAK's temporary file while it is written: such a folder is refused before GBAK runs, with the reason.
 TEST_F(RunFixture, BackupFolderOthersMayWriteWithoutStickyBitIsRefused) {
@@ -44,10 +31,10 @@ TEST_F(RunFixture, BackupFolderOthersMayWriteWithoutStickyBitIsRefused) {
 
         if (c.refused) {
             ASSERT_EQ(outcome.errors.size(), 1u) << joined(outcome.errors);
-            EXPECT_TRUE(endsWith(outcome.errors[0], "GBAK execution step: Backup folder \"" + folder +
-                                                        "\" may be written by other users (write permission for "
-                                                        "group or others without the sticky bit), who could "
-                                                        "replace the backup while it is made. GBAK.EXE not run."))
+            EXPECT_TRUE(outcome.errors[0].ends_with("GBAK execution step: Backup folder \"" + folder +
+                                                    "\" may be written by other users (write permission for "
+                                                    "group or others without the sticky bit), who could "
+                                                    "replace the backup while it is made. GBAK.EXE not run."))
                 << outcome.errors[0];
             EXPECT_TRUE(std::filesystem::is_empty(folder));
         } else {
@@ -102,7 +89,7 @@ TEST_F(RunFixture, TemporaryFileSwappedForALinkIsNotTakenForTheBackup) {
         EXPECT_NE(outcome.errors[0].find("Rename step: The temporary backup file " + backupFolder + "/"),
                   std::string::npos)
             << joined(outcome.errors);
-        EXPECT_TRUE(endsWith(outcome.errors[0], " was replaced by a link or another file while GBAK.EXE wrote it. "
+        EXPECT_TRUE(outcome.errors[0].ends_with(" was replaced by a link or another file while GBAK.EXE wrote it. "
                                                 "It was not used and the previous backup was kept."))
             << joined(outcome.errors);
         std::filesystem::remove(dir.file("Error_7.log"));

@@ -19,11 +19,8 @@ protected:
         backup = dir.file("verify-source.fbk");
         Status made = firebird::createDatabase(database, 500);
         ASSERT_TRUE(made) << made.error();
-        std::string output;
-        ASSERT_EQ(firebird::runProgram({"/usr/bin/gbak", "-b", database, backup},
-                                       {"ISC_USER=SYSDBA", "ISC_PASSWORD=masterkey"}, &output),
-                  0)
-            << output;
+        Status backedUp = firebird::backupDatabase(database, backup);
+        ASSERT_TRUE(backedUp) << backedUp.error();
     }
 
     VerifyRequest request() const {

@@ -165,11 +165,8 @@ TEST_F(ZipWhileWritingTest, FailedGbakLeavesNoArchiveAndThePreviousOneIntact) {
 // GBAK writes would spool: the spool gives way, GBAK's backup is made and kept whole, and only the zip step, which
 // has no room for the archive either, fails.
 TEST_F(ZipWhileWritingTest, CompressingWhileGbakWritesNeverCostsTheBackup) {
-    std::string output;
-    ASSERT_EQ(firebird::runProgram({"/usr/bin/gbak", "-b", bigDatabase, dir.file("measure.fbk")},
-                                   {"ISC_USER=SYSDBA", "ISC_PASSWORD=masterkey"}, &output),
-              0)
-        << output;
+    Status measured = firebird::backupDatabase(bigDatabase, dir.file("measure.fbk"));
+    ASSERT_TRUE(measured) << measured.error();
     const auto size = fs::file_size(dir.file("measure.fbk"));
     fs::remove(dir.file("measure.fbk"));
     TestMount mount;

@@ -1,4 +1,5 @@
 #include "Peer.h"
+#include "RandomBytes.h"
 #include "TempDir.h"
 #include "TraceLog.h"
 #include "core/ProgramFolder.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,14 +33,6 @@ struct LoggedRequest {
     std::string contentType;
 };
 
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
 // A real S3 server (s3rver) on 127.0.0.1 with its objects in the test's temporary folder, a backup file to
 // upload, and the trace log of the run beside a test program folder.
 class S3Upload : public ::testing::Test {
@@ -55,7 +47,7 @@ protected:
         std::filesystem::create_directories(tmp.file("local"));
         std::filesystem::create_directories(tmp.file("store"));
         backupFile = tmp.file("local/" + BackupName);
-        content = randomBytes(300 * 1024 + 17, 7);
+        content = RandomBytes(300 * 1024 + 17, 7);
         ASSERT_TRUE(writeFile(backupFile, content));
     }
 
@@ -161,7 +153,7 @@ TEST_F(S3Upload, SingleAndMultipartUploadsArriveByteIdentical) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(tmp.file("requests.log"));
-        content = randomBytes(content.size(), seed++); // a new backup replaces the object of the last one
+        content = RandomBytes(content.size(), seed++); // a new backup replaces the object of the last one
         ASSERT_TRUE(writeFile(backupFile, content));
         const auto ctx = upload(s3Task(), c.limits);
         EXPECT_TRUE(ctx->RunErrors.empty()) << (ctx->RunErrors.empty() ? "" : ctx->RunErrors.front());
@@ -190,7 +182,7 @@ TEST_F(S3Upload, FailedPartAbortsTheUploadAndKeepsThePreviousObject) {
     ASSERT_TRUE(upload(s3Task())->RunErrors.empty()); // a single PUT: no parts
     ASSERT_TRUE(storedObject(key()) == previous);
 
-    content = randomBytes(content.size(), 99);
+    content = RandomBytes(content.size(), 99);
     ASSERT_TRUE(writeFile(backupFile, content));
     std::filesystem::remove(tmp.file("requests.log"));
     const auto ctx = upload(s3Task(), SmallParts);

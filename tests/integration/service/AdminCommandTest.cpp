@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The stored value of a key of a section; nothing when the section or the key is missing.
 std::optional<std::string> stored(const ServiceFolder& folder, const std::string& section, const std::string& key) {
     ProfileStore store;
@@ -138,7 +134,7 @@ TEST_F(AdminCommandTest, TaskLifeFromTheShell) {
     watcher.join();
     EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
     EXPECT_FALSE(seen);
-    EXPECT_FALSE(FilesIn(folder.backupFolder(1)).empty());
+    EXPECT_FALSE(filesIn(folder.backupFolder(1)).empty());
 
     // Properties: the folder loses its trailing separator as in the dialog.
     ASSERT_EQ(

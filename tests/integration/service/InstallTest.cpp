@@ -98,7 +98,7 @@ TEST_F(InstallTest, InstallWritesTheUnitReloadsAndEnables) {
     EXPECT_EQ(readFile(unit()), expectedUnit(folder.program()));
     EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
                        "--no-ask-password --no-pager enable quorsvc.service\n");
-    EXPECT_EQ(FilesIn(folder.file("units")), std::vector<std::string>{"quorsvc.service"});
+    EXPECT_EQ(filesIn(folder.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 
 TEST_F(InstallTest, ManualInstallWritesTheUnitWithoutEnabling) {
@@ -123,7 +123,7 @@ TEST_F(InstallTest, SecondInstallRewritesAnOlderUnit) {
     EXPECT_EQ(fs::last_write_time(unit()), written);
     EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
                        "--no-ask-password --no-pager enable quorsvc.service\n");
-    EXPECT_EQ(FilesIn(folder.file("units")), std::vector<std::string>{"quorsvc.service"});
+    EXPECT_EQ(filesIn(folder.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 
 // The package ships the unit of /opt/quorvel/quorsvc: "/install" of that program enables it and writes none.
@@ -133,7 +133,7 @@ TEST_F(InstallTest, PackagedUnitIsEnabledNotWritten) {
     const ProgramOutput output = folder.run({"/install"});
     EXPECT_EQ(output.exitCode, 0);
     EXPECT_EQ(output.out, "Install Ok.\n") << output.err;
-    EXPECT_TRUE(FilesIn(folder.file("units")).empty());
+    EXPECT_TRUE(filesIn(folder.file("units")).empty());
     EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
                        "--no-ask-password --no-pager enable quorsvc.service\n");
 
@@ -150,7 +150,7 @@ TEST_F(InstallTest, RefusedEnableRemovesTheUnitAgain) {
     EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(output.out, "Unable to install Quorsvc,CreateService Fail.\n");
     EXPECT_NE(output.err.find("Failed to enable unit: Access denied"), std::string::npos) << output.err;
-    EXPECT_TRUE(FilesIn(folder.file("units")).empty());
+    EXPECT_TRUE(filesIn(folder.file("units")).empty());
 }
 
 TEST_F(InstallTest, SystemdNotRunning) {
@@ -249,7 +249,7 @@ TEST_P(RefusedPathTest, InstallIsRefusedWithTheReason) {
     EXPECT_EQ(output.out, "Unable to install Quorsvc,CreateService Fail.\n");
     EXPECT_EQ(output.err,
               "The program's path cannot stand in a unit file (" + GetParam().second + "): " + folder.program() + "\n");
-    EXPECT_TRUE(FilesIn(folder.file("units")).empty());
+    EXPECT_TRUE(filesIn(folder.file("units")).empty());
     EXPECT_EQ(calls(), "");
 }
 

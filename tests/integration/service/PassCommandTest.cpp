@@ -20,7 +20,7 @@ TEST(PassCommandTest, DueTaskIsBackedUp) {
     folder.writeConfiguration({{3, folder.task(3, now.hour, now.minute)}}, "/usr/bin");
     const ProgramOutput output = folder.run({"/pass"});
     EXPECT_EQ(output.exitCode, 0) << output.err;
-    const std::vector<std::string> backups = FilesIn(folder.backupFolder(3));
+    const std::vector<std::string> backups = filesIn(folder.backupFolder(3));
     ASSERT_EQ(backups.size(), 1u);
     const std::string restored = folder.file("restored.fdb");
     ASSERT_TRUE(firebird::restoreBackup(folder.backupFolder(3) + "/" + backups[0], restored));
@@ -39,7 +39,7 @@ TEST(PassCommandTest, OnlyTheTestBuildTakesTheTestClock) {
         folder.writeConfiguration({{3, folder.task(3, clock.minute().hour, clock.minute().minute)}}, "/usr/bin");
         const ProgramOutput output = folder.run({"/pass"});
         EXPECT_EQ(output.exitCode, 0) << output.err;
-        EXPECT_EQ(FilesIn(folder.backupFolder(3)).size(), testBuild ? 1u : 0u);
+        EXPECT_EQ(filesIn(folder.backupFolder(3)).size(), testBuild ? 1u : 0u);
         EXPECT_EQ(contains(folder.traceMessages(), "Trying to execute task #3."), testBuild);
     }
 }
@@ -78,7 +78,7 @@ TEST(PassCommandTest, TaskOfAnotherMinuteIsNotStarted) {
     folder.writeConfiguration({{3, folder.task(3, later.hour, later.minute)}}, "/usr/bin");
     const ProgramOutput output = folder.run({"/PASS"});
     EXPECT_EQ(output.exitCode, 0) << output.err;
-    EXPECT_TRUE(FilesIn(folder.backupFolder(3)).empty());
+    EXPECT_TRUE(filesIn(folder.backupFolder(3)).empty());
     EXPECT_EQ(folder.traceMessages(), std::vector<std::string>{"Checking for tasks to be executed."});
 }
 
@@ -99,7 +99,7 @@ TEST(PassCommandTest, UnselectedDayTracesAndDoesNothingElse) {
 
     const ProgramOutput output = folder.run({"/pass"});
     EXPECT_EQ(output.exitCode, 0) << output.err;
-    EXPECT_TRUE(FilesIn(folder.backupFolder(3)).empty());
+    EXPECT_TRUE(filesIn(folder.backupFolder(3)).empty());
     EXPECT_EQ(readFile(task.LogFileName), "previous run log\n");
     EXPECT_FALSE(fileExists(folder.file("Error_3.log")));
     EXPECT_EQ(folder.traceMessages(), (std::vector<std::string>{"Checking for tasks to be executed.",
@@ -117,8 +117,8 @@ TEST(PassCommandTest, RunWithErrorsGivesExitCodeOne) {
     folder.writeConfiguration({{1, good}, {2, missing}}, "/usr/bin");
     const ProgramOutput output = folder.run({"/pass"});
     EXPECT_EQ(output.exitCode, 1);
-    EXPECT_EQ(FilesIn(folder.backupFolder(1)).size(), 1u);
-    EXPECT_TRUE(FilesIn(folder.backupFolder(2)).empty());
+    EXPECT_EQ(filesIn(folder.backupFolder(1)).size(), 1u);
+    EXPECT_TRUE(filesIn(folder.backupFolder(2)).empty());
     EXPECT_NE(readFile(folder.file("Error_2.log")).find("Rename step: Temporary backup file not found."),
               std::string::npos);
     EXPECT_NE(output.err.find("Rename step:"), std::string::npos) << output.err;

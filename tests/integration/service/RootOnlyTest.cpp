@@ -72,7 +72,7 @@ TEST_P(RootOnlyRunTest, RunIsRefusedAndTheReasonRecorded) {
     const ProgramOutput output = folder.run({"/run", "1"});
     EXPECT_EQ(output.exitCode, 1) << output.err;
     EXPECT_NE(output.err.find(reason), std::string::npos) << output.err;
-    EXPECT_TRUE(FilesIn(folder.backupFolder(1)).empty());
+    EXPECT_TRUE(filesIn(folder.backupFolder(1)).empty());
     EXPECT_FALSE(fileExists(folder.file("before-ran")));
     EXPECT_FALSE(fileExists(folder.file("after-ran")));
     EXPECT_FALSE(fileExists(folder.file("Task_1.lock"))) << "nothing is made in a folder root must not trust";
@@ -156,7 +156,7 @@ TEST(RootOnlyRun, RootsOwnFilesRunInFull) {
     prepare(folder);
     const ProgramOutput output = folder.run({"/run", "1"});
     EXPECT_EQ(output.exitCode, 0) << output.err << readFile(folder.file("Error_1.log"));
-    EXPECT_EQ(FilesIn(folder.backupFolder(1)).size(), 1u);
+    EXPECT_EQ(filesIn(folder.backupFolder(1)).size(), 1u);
     EXPECT_TRUE(fileExists(folder.file("before-ran")));
     EXPECT_TRUE(fileExists(folder.file("after-ran")));
 }
@@ -175,7 +175,7 @@ TEST(RootOnlyInstall, InstallIsRefusedWithTheReason) {
     EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(output.out, "Unable to install Quorsvc: The BeforeExecute program " + folder.file("before.sh") +
                               " is writable by user nobody: not run as root.\n");
-    EXPECT_TRUE(FilesIn(folder.file("units")).empty());
+    EXPECT_TRUE(filesIn(folder.file("units")).empty());
     EXPECT_FALSE(fileExists(folder.file("systemctl.log")));
 }
 
@@ -198,7 +198,7 @@ TEST(RootOnlyService, RefusalGoesToTheSystemLog) {
         seen = record && record->find("Task #1: " + reason + ": not run as root.") != std::string::npos;
     }
     EXPECT_TRUE(seen) << readFile(folder.file("Trace.log"));
-    EXPECT_TRUE(FilesIn(folder.backupFolder(1)).empty());
+    EXPECT_TRUE(filesIn(folder.backupFolder(1)).empty());
     service.signal(SIGTERM);
     EXPECT_EQ(service.waitExit(seconds(20)), 0);
 }

@@ -89,7 +89,7 @@ TEST_F(ServiceControlTest, InstallEnablesOnlyForAutomaticStart) {
         ASSERT_TRUE(state.ok()) << state.error();
         EXPECT_EQ(*state, ServiceState::Stopped);
     }
-    EXPECT_EQ(FilesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
+    EXPECT_EQ(filesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 
 // A unit of another text is replaced by the program's; one with the program's text is left as it is.
@@ -102,7 +102,7 @@ TEST_F(ServiceControlTest, OlderUnitIsReplacedOursIsKept) {
     const SystemdServiceControl systemd(setup);
     EXPECT_TRUE(systemd.installedAsIs("/opt/quorvel/quorsvc", true));
     EXPECT_FALSE(systemd.installedAsIs("/opt/other/quorsvc", false));
-    EXPECT_EQ(FilesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
+    EXPECT_EQ(filesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
 
     // A failed reload after a replacement keeps the new text: the older one is gone either way.
     ASSERT_TRUE(writeFile(dir.file("fail-daemon-reload"), ""));
@@ -118,14 +118,14 @@ TEST_F(ServiceControlTest, PackagedUnitIsUsedAsItIs) {
     clearCalls();
     const InstallResult installed = control->install("/opt/quorvel/quorsvc", true);
     EXPECT_EQ(installed.outcome, InstallOutcome::Installed) << installed.message;
-    EXPECT_TRUE(FilesIn(dir.file("units")).empty());
+    EXPECT_TRUE(filesIn(dir.file("units")).empty());
     EXPECT_EQ(calls(), "--no-ask-password --no-pager daemon-reload\n"
                        "--no-ask-password --no-pager enable quorsvc.service\n");
     EXPECT_TRUE(SystemdServiceControl(setup).checkUnitFile().ok());
 
     // Another program's unit is written into the unit folder, where it overrides the package's.
     EXPECT_EQ(control->install("/usr/local/quorvel/quorsvc", false).outcome, InstallOutcome::Installed);
-    EXPECT_EQ(FilesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
+    EXPECT_EQ(filesIn(dir.file("units")), std::vector<std::string>{"quorsvc.service"});
 }
 
 TEST_F(ServiceControlTest, FailedInstallLeavesNothing) {
@@ -139,7 +139,7 @@ TEST_F(ServiceControlTest, FailedInstallLeavesNothing) {
     installed = control->install("/opt/quorvel/quorsvc", false);
     EXPECT_EQ(installed.outcome, InstallOutcome::Failed);
     EXPECT_EQ(installed.message, unit() + ": Failed to daemon-reload unit: Access denied");
-    EXPECT_TRUE(FilesIn(dir.file("units")).empty());
+    EXPECT_TRUE(filesIn(dir.file("units")).empty());
 }
 
 TEST_F(ServiceControlTest, StartWaitsStopReturnsAtOnce) {

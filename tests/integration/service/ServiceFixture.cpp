@@ -5,7 +5,6 @@
 #include "core/ConfigWriter.h"
 #include "platform/SystemError.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -125,13 +124,8 @@ std::vector<std::string> ServiceFolder::traceMessages() const {
     return TraceMessages(file("Trace.log"));
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
 namespace {

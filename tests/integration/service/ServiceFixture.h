@@ -104,8 +104,8 @@ private:
     std::string m_clockEnvironment;
 };
 
-// Names in a folder, sorted; empty when it does not exist.
-std::vector<std::string> FilesIn(const std::string& folder);
+// Whether text holds part.
+bool contains(const std::string& text, const std::string& part);
 
 // Local hour and minute minutes from now on the system clock; CurrentMinuteWithMargin waits first into the next
 // minute when fewer than margin seconds are left of the current one, so that a minute the test computes is still

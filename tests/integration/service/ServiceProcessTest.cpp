@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "WaitUntil.h"
 #include "core/ProfileStore.h"
 
 #include "core/RunStatusFile.h"
@@ -9,6 +10,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 using namespace std::chrono;
 
@@ -39,7 +41,7 @@ protected:
     // Waits until the folder holds a finished backup (a name not ending in .tmp).
     static bool waitForBackup(const std::string& folder, steady_clock::time_point deadline) {
         while (steady_clock::now() < deadline) {
-            for (const std::string& name : FilesIn(folder))
+            for (const std::string& name : filesIn(folder))
                 if (!name.ends_with(".tmp"))
                     return true;
             std::this_thread::sleep_for(milliseconds(100));
@@ -73,8 +75,8 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
     start(folder);
 
     ASSERT_TRUE(waitForBackup(folder.backupFolder(1), started + seconds(30))) << joined(folder.traceMessages());
-    EXPECT_TRUE(FilesIn(folder.backupFolder(2)).empty()) << "task 2 started before its minute";
-    const std::vector<std::string> first = FilesIn(folder.backupFolder(1));
+    EXPECT_TRUE(filesIn(folder.backupFolder(2)).empty()) << "task 2 started before its minute";
+    const std::vector<std::string> first = filesIn(folder.backupFolder(1));
     ASSERT_EQ(first.size(), 1u);
     const std::string restored = folder.file("restored.fdb");
     ASSERT_TRUE(firebird::restoreBackup(folder.backupFolder(1) + "/" + first[0], restored));
@@ -82,7 +84,7 @@ TEST_F(ServiceProcessTest, BacksUpInTheFirstPassAndAtTheNextMinuteThenStops) {
 
     ASSERT_TRUE(waitForBackup(folder.backupFolder(2), started + seconds(70))) << joined(folder.traceMessages());
     std::this_thread::sleep_for(seconds(2));
-    EXPECT_EQ(FilesIn(folder.backupFolder(2)).size(), 1u);
+    EXPECT_EQ(filesIn(folder.backupFolder(2)).size(), 1u);
     EXPECT_FALSE(fileExists(folder.file("Error_1.log"))) << readFile(folder.file("Error_1.log"));
     EXPECT_FALSE(fileExists(folder.file("Error_2.log"))) << readFile(folder.file("Error_2.log"));
 
@@ -118,7 +120,7 @@ TEST_F(ServiceProcessTest, TestBuildPassesTheNextMinuteOfItsOwnClock) {
     const auto boundary = steady_clock::now() + (ceil<minutes>(clock.now()) - clock.now());
     start(folder);
     std::this_thread::sleep_until(boundary - milliseconds(300));
-    EXPECT_TRUE(FilesIn(folder.backupFolder(1)).empty()) << "task 1 started before its minute";
+    EXPECT_TRUE(filesIn(folder.backupFolder(1)).empty()) << "task 1 started before its minute";
     ASSERT_TRUE(waitForBackup(folder.backupFolder(1), boundary + seconds(30))) << joined(folder.traceMessages());
     std::this_thread::sleep_for(seconds(1));
     stopAndExpectExit(seconds(5));
@@ -162,7 +164,7 @@ protected:
         folder.writeConfiguration({{1, task}}, "/usr/bin");
         const ProgramOutput previous = folder.run({"/run", "1"});
         ASSERT_EQ(previous.exitCode, 0) << previous.err;
-        slot = FilesIn(folder.backupFolder(1));
+        slot = filesIn(folder.backupFolder(1));
         ASSERT_EQ(slot.size(), 1u);
         previousBytes = readFile(slotPath());
         previousInode = inode(slotPath());
@@ -177,7 +179,7 @@ protected:
     void waitUntilWriting() {
         bool writing = false;
         for (auto deadline = steady_clock::now() + seconds(20); !writing && steady_clock::now() < deadline;) {
-            for (const std::string& name : FilesIn(folder.backupFolder(1)))
+            for (const std::string& name : filesIn(folder.backupFolder(1)))
                 writing = writing || (name.ends_with(".tmp") &&
                                       std::filesystem::file_size(folder.backupFolder(1) + "/" + name) > 0);
             std::this_thread::sleep_for(milliseconds(20));
@@ -193,7 +195,7 @@ protected:
         const auto status = RunStatusFile(folder.file("QUORVEL.STATUS")).read(1);
         ASSERT_TRUE(status);
         EXPECT_EQ(status->result, RunResult::Stopped);
-        EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
+        EXPECT_EQ(filesIn(folder.backupFolder(1)), slot);
         EXPECT_EQ(readFile(slotPath()), previousBytes);
         EXPECT_EQ(inode(slotPath()), previousInode);
         EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
@@ -221,7 +223,7 @@ TEST_F(StopDuringBackupTest, BackupLongerThanTheGraceIsEndedAndThePreviousBackup
     const auto stopAt = steady_clock::now();
     stopAndExpectExit(seconds(20));
     EXPECT_LT(steady_clock::now() - stopAt, seconds(12)) << "grace 2 s, ending 5 s at most, cleanup";
-    EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
+    EXPECT_EQ(filesIn(folder.backupFolder(1)), slot);
     EXPECT_EQ(readFile(slotPath()), previousBytes);
     EXPECT_EQ(inode(slotPath()), previousInode);
     EXPECT_NE(::kill(slowGbak, 0), 0) << "gbak still runs";
@@ -235,7 +237,7 @@ TEST_F(StopDuringBackupTest, BackupWithinTheGraceIsCompleted) {
     if (HasFatalFailure())
         return;
     stopAndExpectExit(seconds(20));
-    EXPECT_EQ(FilesIn(folder.backupFolder(1)), slot);
+    EXPECT_EQ(filesIn(folder.backupFolder(1)), slot);
     // The new backup was renamed over the slot (two backups of one second may hold the same bytes).
     EXPECT_NE(inode(slotPath()), previousInode) << "the slot still holds the previous backup";
     const std::string restored = folder.file("restored.fdb");
@@ -254,9 +256,9 @@ TEST_F(StopDuringBackupTest, HangUpLeavesTheServiceAndItsBackupRunning) {
     bool replaced = false;
     for (auto deadline = steady_clock::now() + seconds(30); !replaced && steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(milliseconds(100));
-        replaced = FilesIn(folder.backupFolder(1)) == slot && inode(slotPath()) != previousInode;
+        replaced = filesIn(folder.backupFolder(1)) == slot && inode(slotPath()) != previousInode;
     }
-    EXPECT_TRUE(replaced) << joined(FilesIn(folder.backupFolder(1))) << joined(folder.traceMessages());
+    EXPECT_TRUE(replaced) << joined(filesIn(folder.backupFolder(1))) << joined(folder.traceMessages());
     stopAndExpectExit(seconds(20));
     const std::string restored = folder.file("restored.fdb");
     ASSERT_TRUE(firebird::restoreBackup(slotPath(), restored));
@@ -324,8 +326,9 @@ TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
 
     ASSERT_TRUE(waitForBackup(folder.backupFolder(1), started + seconds(30))) << joined(folder.traceMessages());
     const std::string ok = "quorvel_task_last_result{task=\"1\",result=\"OK\"} 1\n";
-    while (readFile(metrics).find(ok) == std::string::npos && steady_clock::now() < started + seconds(40))
-        std::this_thread::sleep_for(milliseconds(100));
+    std::ignore =
+        WaitUntil([&] { return readFile(metrics).find(ok) != std::string::npos; },
+                  duration_cast<milliseconds>(started + seconds(40) - steady_clock::now()), milliseconds(100));
     const std::string text = readFile(metrics);
     EXPECT_NE(text.find(ok), std::string::npos) << text;
     EXPECT_NE(text.find("quorvel_status 0\n"), std::string::npos) << text;
@@ -339,7 +342,7 @@ TEST_F(ServiceProcessTest, MetricsFileFollowsTheRuns) {
               0)
         << parsed;
     EXPECT_EQ(parsed, "10\n"); // the state and nine families per task
-    EXPECT_EQ(FilesIn(folder.file("metrics")), std::vector<std::string>{"quorvel.prom"});
+    EXPECT_EQ(filesIn(folder.file("metrics")), std::vector<std::string>{"quorvel.prom"});
     struct stat st {};
     ASSERT_EQ(::stat(metrics.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -367,7 +370,7 @@ TEST_F(ServiceProcessTest, WithoutNotifySocketEndsAtOnceAndLogsTheRefusal) {
     EXPECT_EQ(output.exitCode, 0);
     EXPECT_LT(steady_clock::now() - started, seconds(5));
     EXPECT_EQ(output.out, "");
-    EXPECT_TRUE(FilesIn(product.backupFolder(1)).empty());
+    EXPECT_TRUE(filesIn(product.backupFolder(1)).empty());
 
     // The test build sends its system log records to log.sock in its folder. The record's month is English
     // whatever the dates of the program's texts follow (de_DE.UTF-8: see scripts/setup).

@@ -15,10 +15,6 @@ using namespace std::chrono;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A recorded run of a task.
 RunStatusRecord record(TimePoint started, RunResult result, const std::string& firstError = "") {
     RunStatusRecord r;

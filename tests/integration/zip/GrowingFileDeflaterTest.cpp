@@ -1,7 +1,9 @@
 #include "engine/zip/GrowingFileDeflater.h"
+#include "RandomBytes.h"
 #include "TempDir.h"
 #include "TestMount.h"
 #include "ThreadStates.h"
+#include "WaitUntil.h"
 #include "ZipTools.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -12,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -49,11 +50,9 @@ private:
     int m_fd;
 };
 
-bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500 && !condition(); ++i)
-        std::this_thread::sleep_for(10ms);
-    return condition();
-}
+// How long and how often the tests look for what the deflater's threads have done.
+constexpr std::chrono::seconds Bound(5);
+constexpr std::chrono::milliseconds Step(10);
 
 // Whatever the file's final size (nothing, exactly on a block boundary, one byte past it), what was compressed
 // while it was written makes the same entry as compressing the finished file: byte for byte the same archive
@@ -72,7 +71,7 @@ TEST(GrowingFileDeflater, CompressesWhileWrittenAndBuildsTheSameEntryAsAfterward
                 const std::size_t early = size > 5 * Block ? 5 * Block : 0;
                 writer.write(data.substr(0, early), 20000);
                 if (early > 0) {
-                    EXPECT_TRUE(waitUntil([&] { return live.compressed() >= 4 * Block; }))
+                    EXPECT_TRUE(WaitUntil([&] { return live.compressed() >= 4 * Block; }, Bound, Step))
                         << "compressed while written: " << live.compressed();
                 }
                 writer.write(data.substr(early), 20000);
@@ -137,7 +136,7 @@ TEST(GrowingFileDeflater, ThreadsRunWithTheirPriorityAndAStepBelowWhileTheWriter
         {
             SlowWriter writer(path);
             writer.write(data.substr(0, 4 * Block), 20000);
-            ASSERT_TRUE(waitUntil([&] { return live.compressed() >= Block; }));
+            ASSERT_TRUE(WaitUntil([&] { return live.compressed() >= Block; }, Bound, Step));
             const std::vector<ThreadState> threads = ThreadsNow();
             EXPECT_EQ(prioritiesOf(ThreadsNamed(threads, "deflate")), std::vector<std::string>{c.beside});
             EXPECT_EQ(prioritiesOf(ThreadsNamed(threads, "deflate-spool")), std::vector<std::string>{given});
@@ -146,7 +145,8 @@ TEST(GrowingFileDeflater, ThreadsRunWithTheirPriorityAndAStepBelowWhileTheWriter
         const auto deflated = live.finish();
         ASSERT_TRUE(deflated.ok()) << deflated.error();
         const std::vector<std::string> after = {given, given};
-        EXPECT_TRUE(waitUntil([&] { return prioritiesOf(ThreadsNamed(ThreadsNow(), "deflate")) == after; }))
+        EXPECT_TRUE(
+            WaitUntil([&] { return prioritiesOf(ThreadsNamed(ThreadsNow(), "deflate")) == after; }, Bound, Step))
             << ::testing::PrintToString(prioritiesOf(ThreadsNamed(ThreadsNow(), "deflate")));
         EXPECT_TRUE(ThreadsNamed(ThreadsNow(), "deflate-spool").empty());
     }
@@ -181,7 +181,7 @@ TEST(GrowingFileDeflater, RefusesAFileThatChangedBehindItsBack) {
         {
             SlowWriter writer(path);
             writer.write(data, 50000);
-            ASSERT_TRUE(waitUntil([&] { return live.compressed() >= 4 * Block; }));
+            ASSERT_TRUE(WaitUntil([&] { return live.compressed() >= 4 * Block; }, Bound, Step));
             c.change(path, writer);
         }
         const auto deflated = live.finish();
@@ -203,14 +203,6 @@ std::uint64_t usedBytes(const std::string& folder) {
     return static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
 }
 
-std::string randomData(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
-
 // The file and the spool share a file system with room for the file and little more: the spool takes none of
 // the file's space (every write of the writer succeeds), and finish() says the work stopped for want of space.
 TEST(GrowingFileDeflater, NeverTakesTheSpaceTheFileNeeds) {
@@ -221,7 +213,7 @@ TEST(GrowingFileDeflater, NeverTakesTheSpaceTheFileNeeds) {
     const Status mounted = mount.mountTmpfs(folder, 6 << 20);
     if (!mounted)
         GTEST_SKIP() << mounted.error();
-    const std::string data = randomData(5 << 20, 9); // does not compress: the spool would need as much again
+    const std::string data = RandomBytes(5 << 20, 9); // does not compress: the spool would need as much again
     const std::string path = folder + "/backup";
     GrowingFileDeflater live(path, folder, smallBlocks(), 5ms);
     {
@@ -248,9 +240,9 @@ TEST(GrowingFileDeflater, AFullSpoolGivesItsSpaceBackAtOnce) {
     const std::string path = dir.file("backup");
     GrowingFileDeflater live(path, spool, smallBlocks(), 5ms, 0);
     SlowWriter writer(path);
-    writer.write(randomData(12 << 20, 4), 16384);
+    writer.write(RandomBytes(12 << 20, 4), 16384);
     EXPECT_GE(live.compressed(), 4 * Block) << "the spool was never written";
-    EXPECT_TRUE(waitUntil([&] { return usedBytes(spool) == empty; }))
+    EXPECT_TRUE(WaitUntil([&] { return usedBytes(spool) == empty; }, Bound, Step))
         << usedBytes(spool) - empty << " bytes of the spool still held";
     const auto deflated = live.finish();
     ASSERT_FALSE(deflated.ok());

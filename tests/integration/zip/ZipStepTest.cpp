@@ -57,8 +57,7 @@ protected:
     static std::string onlyError(const RunContext& ctx) {
         if (ctx.RunErrors.size() != 1)
             return "<" + std::to_string(ctx.RunErrors.size()) + " errors>";
-        const auto arrow = ctx.RunErrors[0].find(" -> ");
-        return arrow == std::string::npos ? ctx.RunErrors[0] : ctx.RunErrors[0].substr(arrow + 4);
+        return MessageOf(ctx.RunErrors[0]);
     }
 
     TempDir m_dir;
